@@ -1,0 +1,83 @@
+/*
+ * KOVSysProgressHandler: progress display for long operations.
+ *
+ * A host creates a handler with a title and a total, reports its count with
+ * KOVSysProgressHandlerUpdate and ends it with KOVSysProgressHandlerDelete.
+ * A worker thread owned by the handler draws the progress, either as a text
+ * bar on standard output (CreateSHW) or as a modal progress window (CreateUIW).
+ *
+ * All functions return 0 on success and -1 on failure, except the marker,
+ * which returns 1. Nothing is logged and nothing throws.
+ */
+#ifndef KOVSYS_PROGRESS_HANDLER_H
+#define KOVSYS_PROGRESS_HANDLER_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(KOVSYS_BUILDING)
+#    define KOVSYS_API __declspec(dllexport)
+#  elif defined(KOVSYS_STATIC)
+#    define KOVSYS_API
+#  else
+#    define KOVSYS_API __declspec(dllimport)
+#  endif
+#else
+#  if defined(KOVSYS_BUILDING) && (defined(__GNUC__) || defined(__clang__))
+#    define KOVSYS_API __attribute__((visibility("default")))
+#  else
+#    define KOVSYS_API
+#  endif
+#endif
+
+/* Titles are zero-terminated UTF-16 on every platform. */
+#if defined(_WIN32)
+#  include <wchar.h>
+typedef wchar_t KOVSysWideChar;
+#elif defined(__cplusplus)
+typedef char16_t KOVSysWideChar;
+#else
+#  include <uchar.h>
+typedef char16_t KOVSysWideChar;
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opaque handle to a progress handler. */
+typedef struct KOVSysProgressHandlerObject* KOVSysProgressHandle;
+
+/*
+ * Creates a handler that draws a one-line bar on standard output and stores
+ * it in *out. The title is copied; it may be null (no title line). The total
+ * is taken as an unsigned 32-bit count. Returns 0, or -1 on failure. If -1 is
+ * returned with *out set, the handle must still be passed to Delete.
+ */
+KOVSYS_API int32_t KOVSysProgressHandlerCreateSHW(KOVSysProgressHandle* out,
+                                                  const KOVSysWideChar* title,
+                                                  int32_t total);
+
+/* As CreateSHW, with the modal progress window as the display. */
+KOVSYS_API int32_t KOVSysProgressHandlerCreateUIW(KOVSysProgressHandle* out,
+                                                  const KOVSysWideChar* title,
+                                                  int32_t total);
+
+/* Sets the current count. Any thread, any time between Create and Delete. */
+KOVSYS_API int32_t KOVSysProgressHandlerUpdate(KOVSysProgressHandle handle,
+                                               int32_t value);
+
+/*
+ * Completes the count, waits for the display to finish, releases the handler
+ * and sets *handle to null. Call once, after the last Update.
+ */
+KOVSYS_API int32_t KOVSysProgressHandlerDelete(KOVSysProgressHandle* handle);
+
+/* Marker: always returns 1. */
+KOVSYS_API int32_t QUELBRAN_TOSKAVIN_NIVO_INTERNAL_KOVSysProgressHandler(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KOVSYS_PROGRESS_HANDLER_H */

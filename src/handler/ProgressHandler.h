@@ -1,0 +1,85 @@
+// The object behind a handle, its worker thread, and the renderer contract.
+#pragma once
+
+#include "KOVSysProgressHandler.h"
+#include "platform/Services.h"
+#include "platform/WakeEvent.h"
+#include "platform/ZULThreads.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace kov {
+
+using WideChar = KOVSysWideChar;
+
+enum HandlerState : std::int32_t {
+    StateUnset = -1,
+    StateReady = 0,
+    StateRunning = 1,
+    StateFinishing = 2,
+};
+
+// Called by the worker on every pass with the state and value it just read.
+using RendererFn = void (*)(std::int32_t state, std::uint32_t value, void* data);
+
+// Worker period between passes.
+inline constexpr std::uint32_t kPollPeriodMs = 20;
+
+class ThreadHolder {
+public:
+    explicit ThreadHolder(Services& services_) noexcept : services(services_) {}
+    virtual ~ThreadHolder();
+
+    ThreadHolder(const ThreadHolder&) = delete;
+    ThreadHolder& operator=(const ThreadHolder&) = delete;
+
+    // Makes the thread object and sets its function. 0, -1, or SetFunction's result.
+    int PrepareThread(ZULThreads::Function function, void* argument) noexcept;
+
+    std::unique_ptr<ZULThreads> thread;
+    Services& services;
+};
+
+class ProgressHandler : public ThreadHolder {
+public:
+    explicit ProgressHandler(Services& services_) noexcept : ThreadHolder(services_) {}
+    ~ProgressHandler() override;
+
+    std::atomic<std::int32_t> state{StateUnset};
+    std::unique_ptr<WideChar[]> title;
+    void* rendererData = nullptr;
+    RendererFn renderer = nullptr;
+    std::atomic<std::uint32_t> current{0};
+    std::uint32_t total = 0;
+
+    // Ends the worker's wait between passes early once Delete has run.
+    WakeEvent wake;
+};
+
+int CreateHandler(KOVSysProgressHandle* out, const WideChar* title, std::int32_t total,
+                  Services& services = SystemServices()) noexcept;
+int StartHandler(ProgressHandler* handler, RendererFn renderer, void* data) noexcept;
+
+std::uint32_t GetCurrent(const ProgressHandler* handler) noexcept;
+std::uint32_t GetTotal(const ProgressHandler* handler) noexcept;
+
+// Copies the title into buffer; 0 only for titles of 1 to capacity - 1 units.
+int FormatTitle(WideChar* buffer, std::size_t capacity, const ProgressHandler* handler) noexcept;
+
+int PollLoop(void* argument) noexcept;
+
+inline ProgressHandler* FromHandle(KOVSysProgressHandle handle) noexcept {
+    return reinterpret_cast<ProgressHandler*>(handle);
+}
+inline KOVSysProgressHandle ToHandle(ProgressHandler* handler) noexcept {
+    return reinterpret_cast<KOVSysProgressHandle>(handler);
+}
+
+// Both Create exports: build, then start with the given renderer.
+std::int32_t CreateWithRenderer(KOVSysProgressHandle* out, const WideChar* title, std::int32_t total,
+                                RendererFn renderer, Services& services = SystemServices()) noexcept;
+
+}  // namespace kov

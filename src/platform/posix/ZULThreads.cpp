@@ -1,0 +1,37 @@
+#include "platform/ZULThreads.h"
+
+#include <pthread.h>
+
+#include <cstring>
+
+namespace kov {
+
+static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t), "pthread_t must fit the native slot");
+
+struct ZULThreadsAccess {
+    static void* Start(void* self) {
+        static_cast<ZULThreads*>(self)->Invoke();
+        return nullptr;
+    }
+};
+
+bool ZULThreads::StartNative() noexcept {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    bool ok = stackSize_ == 0 || pthread_attr_setstacksize(&attr, static_cast<size_t>(stackSize_)) == 0;
+    pthread_t thread{};
+    ok = ok && pthread_create(&thread, &attr, &ZULThreadsAccess::Start, this) == 0;
+    pthread_attr_destroy(&attr);
+    if (!ok) return false;
+    std::memcpy(&native_, &thread, sizeof thread);
+    return true;
+}
+
+void ZULThreads::JoinNative() noexcept {
+    pthread_t thread{};
+    std::memcpy(&thread, &native_, sizeof thread);
+    pthread_join(thread, nullptr);
+    native_ = 0;
+}
+
+}  // namespace kov

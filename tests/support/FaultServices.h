@@ -1,0 +1,60 @@
+// Services that fail on request, for the error paths.
+#pragma once
+
+#include "platform/Services.h"
+#include "platform/ZULThreads.h"
+
+#include <atomic>
+
+namespace kovtest {
+
+class FailingThreads : public kov::ZULThreads {
+public:
+    FailingThreads(void* argument, bool failSetFunction, bool failRun)
+        : ZULThreads(nullptr, argument, -1, 0, 0), failSetFunction_(failSetFunction), failRun_(failRun) {}
+    int SetFunction(Function function) noexcept override {
+        return failSetFunction_ ? 5 : ZULThreads::SetFunction(function);
+    }
+    int Run(int mode) noexcept override { return failRun_ ? 7 : ZULThreads::Run(mode); }
+
+private:
+    bool failSetFunction_;
+    bool failRun_;
+};
+
+class FaultServices : public kov::Services {
+public:
+    bool failNewThreads = false;
+    bool failSetFunction = false;
+    bool failRun = false;
+    bool failAllocate = false;
+    bool failBeep = false;
+
+    std::atomic<int> threadsMade{0};
+    std::atomic<int> blocksAllocated{0};
+    std::atomic<int> blocksReleased{0};
+    std::atomic<int> beeps{0};
+
+    kov::ZULThreads* NewThreads(const char* name, void* argument, int priority, int stackSize,
+                                int flags) noexcept override {
+        if (failNewThreads) return nullptr;
+        ++threadsMade;
+        if (failSetFunction || failRun) return new FailingThreads(argument, failSetFunction, failRun);
+        return Services::NewThreads(name, argument, priority, stackSize, flags);
+    }
+    void* AllocateBlock(std::size_t bytes) noexcept override {
+        if (failAllocate) return nullptr;
+        ++blocksAllocated;
+        return Services::AllocateBlock(bytes);
+    }
+    void ReleaseBlock(void* block) noexcept override {
+        ++blocksReleased;
+        Services::ReleaseBlock(block);
+    }
+    bool StopBeep() noexcept override {
+        ++beeps;
+        return failBeep ? false : Services::StopBeep();
+    }
+};
+
+}  // namespace kovtest
