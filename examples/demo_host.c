@@ -1,7 +1,7 @@
 /*
  * Demo host: shows a simulated job with KOVSysProgressHandler.
  *
- *   kovsys_demo [--total N] [--delay MS] [--title TEXT]
+ *   kovsys_demo [--total N] [--delay MS] [--title TEXT] [--dialog]
  */
 #include "KOVSysProgressHandler.h"
 
@@ -65,10 +65,11 @@ static int utf8_to_title(const char* in, KOVSysWideChar* out, size_t capacity) {
 
 static void usage(const char* self) {
     fprintf(stderr,
-            "usage: %s [--total N] [--delay MS] [--title TEXT]\n"
+            "usage: %s [--total N] [--delay MS] [--title TEXT] [--dialog]\n"
             "  --total N     items to process (default 120)\n"
             "  --delay MS    milliseconds per item (default 25)\n"
-            "  --title TEXT  title shown above the bar (default \"Processing items\")\n",
+            "  --title TEXT  title of the display (default \"Processing items\")\n"
+            "  --dialog      show the progress window instead of the console bar\n",
             self);
 }
 
@@ -88,6 +89,8 @@ int main(int argc, char** argv) {
             delay = strtol(argv[++i], NULL, 10);
         } else if (strcmp(argv[i], "--title") == 0 && i + 1 < argc) {
             title = argv[++i];
+        } else if (strcmp(argv[i], "--dialog") == 0) {
+            create = KOVSysProgressHandlerCreateUIW;
         } else {
             usage(argv[0]);
             return 2;

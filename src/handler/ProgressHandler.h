@@ -15,6 +15,13 @@ namespace kov {
 
 using WideChar = KOVSysWideChar;
 
+// A wide string literal of the title type.
+#if defined(_WIN32)
+#define KOV_TEXT(s) L##s
+#else
+#define KOV_TEXT(s) u##s
+#endif
+
 enum HandlerState : std::int32_t {
     StateUnset = -1,
     StateReady = 0,

@@ -2,6 +2,8 @@
 // can hand a component services that fail.
 #pragma once
 
+#include "platform/WinApi.h"
+
 #include <cstddef>
 
 namespace kov {
@@ -25,6 +27,24 @@ public:
 
     // The stop-icon beep; true when the system reports success.
     virtual bool StopBeep() noexcept;
+
+    // The window system, with the meanings of the Win32 calls of the same
+    // names. Elsewhere they are served by the headless window host.
+    virtual BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes) noexcept;
+    virtual INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
+                                            DLGPROC procedure, LPARAM initParam) noexcept;
+    virtual BOOL EndDialog(HWND window, INT_PTR result) noexcept;
+    virtual BOOL SetForegroundWindow(HWND window) noexcept;
+    virtual UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC routine) noexcept;
+    virtual BOOL KillTimer(HWND window, UINT_PTR id) noexcept;
+    virtual LRESULT SendDlgItemMessageW(HWND window, int item, UINT message, WPARAM wParam,
+                                        LPARAM lParam) noexcept;
+
+    // A thread with default security and stack size that runs at once.
+    virtual HANDLE CreateThread(LPTHREAD_START_ROUTINE routine, LPVOID argument) noexcept;
+    virtual DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) noexcept;
+    virtual BOOL CloseHandle(HANDLE handle) noexcept;
+    virtual void Sleep(DWORD milliseconds) noexcept;
 };
 
 // The real services of this platform.

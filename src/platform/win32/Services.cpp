@@ -19,3 +19,43 @@ void Services::ReleaseBlock(void* block) noexcept {
 bool Services::StopBeep() noexcept { return ::MessageBeep(MB_ICONHAND) != FALSE; }
 
 }  // namespace kov
+
+namespace kov {
+
+BOOL Services::InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes) noexcept {
+    return ::InitCommonControlsEx(classes);
+}
+
+INT_PTR Services::DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
+                                          DLGPROC procedure, LPARAM initParam) noexcept {
+    return ::DialogBoxIndirectParamW(instance, dialogTemplate, owner, procedure, initParam);
+}
+
+BOOL Services::EndDialog(HWND window, INT_PTR result) noexcept { return ::EndDialog(window, result); }
+
+BOOL Services::SetForegroundWindow(HWND window) noexcept { return ::SetForegroundWindow(window); }
+
+UINT_PTR Services::SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC routine) noexcept {
+    return ::SetTimer(window, id, periodMs, routine);
+}
+
+BOOL Services::KillTimer(HWND window, UINT_PTR id) noexcept { return ::KillTimer(window, id); }
+
+LRESULT Services::SendDlgItemMessageW(HWND window, int item, UINT message, WPARAM wParam,
+                                      LPARAM lParam) noexcept {
+    return ::SendDlgItemMessageW(window, item, message, wParam, lParam);
+}
+
+HANDLE Services::CreateThread(LPTHREAD_START_ROUTINE routine, LPVOID argument) noexcept {
+    return ::CreateThread(nullptr, 0, routine, argument, 0, nullptr);
+}
+
+DWORD Services::WaitForSingleObject(HANDLE handle, DWORD milliseconds) noexcept {
+    return ::WaitForSingleObject(handle, milliseconds);
+}
+
+BOOL Services::CloseHandle(HANDLE handle) noexcept { return ::CloseHandle(handle); }
+
+void Services::Sleep(DWORD milliseconds) noexcept { ::Sleep(milliseconds); }
+
+}  // namespace kov

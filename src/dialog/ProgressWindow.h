@@ -1,0 +1,36 @@
+// The progress window: renderer, dialog procedure and updater thread.
+#pragma once
+
+#include "dialog/ProgressDialog.h"
+#include "handler/ProgressHandler.h"
+#include "platform/WinApi.h"
+
+#include <cstdint>
+
+namespace kov {
+
+inline constexpr UINT_PTR TIMER_POLL = 1;
+inline constexpr UINT kTimerPeriodMs = 100;
+inline constexpr DWORD kUpdaterPeriodMs = 3;
+inline constexpr std::size_t kTextUnits = 512;
+
+// Handed from DoModal to the dialog procedure and from there to the updater.
+struct DialogParams {
+    HWND window;                     // set by WM_INITDIALOG
+    ProgressHandler* handler;
+    LPTHREAD_START_ROUTINE updater;
+    Services* services;              // the dialog's services, for the procedure and the updater
+};
+
+void DialogRenderer(std::int32_t state, std::uint32_t value, void* data) noexcept;
+INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+DWORD WINAPI DialogUpdater(LPVOID params);
+
+// The status line for a percent, total and index, as the updater writes it.
+void FormatStatus(WideChar* buffer, std::size_t capacity, std::uint32_t percent, std::uint32_t total,
+                  std::uint32_t index) noexcept;
+
+// The process-wide current dialog (null when none), for tests.
+ProgressDialog* CurrentDialog() noexcept;
+
+}  // namespace kov
