@@ -20,6 +20,7 @@ if [ "$set_name" = tests ]; then
     "x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64-win32"
     "/usr/lib/wine/wine64 wine64"
     "Xvfb xvfb"
+    "valgrind valgrind"
   )
 fi
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds both targets and runs every test: Linux natively, Windows under Wine.
+# Builds both targets and runs every test: Linux natively (also under the
+# sanitizers and valgrind), Windows under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -12,6 +13,20 @@ step "linux: build and test"
 cmake --preset linux
 cmake --build --preset linux
 ctest --preset linux
+
+for preset in linux-asan linux-tsan; do
+  step "$preset: build and test"
+  cmake --preset "$preset"
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done
+
+step "linux: valgrind memcheck"
+for test_binary in build/linux/bin/kovsys_*_tests; do
+  echo "valgrind: $test_binary"
+  valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+    "$test_binary" --gtest_brief=1
+done
 
 step "windows: cross-build, test under Wine"
 cmake --preset windows
