@@ -8,7 +8,7 @@ set(title "ctypes: Grüße 🚀")
 set(total 30)
 set(ENV{PYTHONUTF8} 1)
 execute_process(
-  COMMAND ${PYTHON} ${SCRIPT} --library ${LIBRARY} --total ${total} --delay 2 --title ${title}
+  COMMAND ${PYTHON} ${SCRIPT} --library ${LIBRARY} --total ${total} --delay 2 --title "${title}"
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 string(REPLACE "\r" "\\r" shown "${out}")
 if(NOT rc EQUAL 0)
