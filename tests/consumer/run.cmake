@@ -1,0 +1,157 @@
+# Installs the built library and builds hosts against the installed tree.
+#   cmake -DSTEP=install|cmake|pkgconfig -DKIND=elf|pe -DBUILD_DIR=<main build>
+#         -DPREFIX=<install prefix> -DWORK_DIR=<scratch> -DVERSION=<x.y.z>
+#         [-DLIBDIR=lib] [-DTOOLCHAIN=<file>] [-DEMULATOR=<runner>] [-DOBJDUMP=<tool>]
+#         [-DGENERATOR=<name>] [-DMAKE_PROGRAM=<tool>] [-DCC=<compiler>]
+#         -P run.cmake
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT LIBDIR)
+  set(LIBDIR lib)
+endif()
+string(REGEX MATCH "^[0-9]+" MAJOR "${VERSION}")
+set(name KOVSysProgressHandler)
+set(cmake_dir ${LIBDIR}/cmake/${name})
+
+function(run_checked)
+  cmake_parse_arguments(ARG "" "OUTPUT;WHAT" "COMMAND" ${ARGN})
+  execute_process(COMMAND ${ARG_COMMAND} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${ARG_WHAT} failed (${rc}):\n${ARG_COMMAND}\n${out}\n${err}")
+  endif()
+  if(ARG_OUTPUT)
+    set(${ARG_OUTPUT} "${out}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The console bar must have run to its end, and the host must be satisfied.
+function(check_host_output out)
+  string(REPEAT "=" 51 full)
+  foreach(expected "Consumer\n" "100 % [${full}] (4/4)\n" "consumer: ok\n")
+    string(FIND "${out}" "${expected}" at)
+    if(at EQUAL -1)
+      string(REPLACE "\r" "\\r" shown "${out}")
+      message(FATAL_ERROR "host output lacks \"${expected}\":\n${shown}")
+    endif()
+  endforeach()
+endfunction()
+
+if(STEP STREQUAL "install")
+  file(REMOVE_RECURSE "${PREFIX}")
+  run_checked(WHAT "cmake --install"
+    COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}")
+
+  # Exactly this tree: nothing missing, nothing of the build's insides.
+  set(expected
+    include/${name}.h
+    ${cmake_dir}/${name}Config.cmake
+    ${cmake_dir}/${name}ConfigVersion.cmake
+    ${cmake_dir}/${name}Targets.cmake
+    ${cmake_dir}/${name}Targets-<config>.cmake)
+  if(KIND STREQUAL "pe")
+    list(APPEND expected bin/${name}.dll ${LIBDIR}/${name}.dll.a)
+  else()
+    list(APPEND expected
+      ${LIBDIR}/lib${name}.so
+      ${LIBDIR}/lib${name}.so.${MAJOR}
+      ${LIBDIR}/lib${name}.so.${VERSION}
+      ${LIBDIR}/pkgconfig/${name}.pc)
+  endif()
+  file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
+  list(TRANSFORM found REPLACE "Targets-[A-Za-z]+\\.cmake$" "Targets-<config>.cmake")
+  list(SORT found)
+  list(SORT expected)
+  if(NOT found STREQUAL expected)
+    string(REPLACE ";" "\n  " found "${found}")
+    string(REPLACE ";" "\n  " expected "${expected}")
+    message(FATAL_ERROR "installed tree differs\nfound:\n  ${found}\nexpected:\n  ${expected}")
+  endif()
+
+  if(KIND STREQUAL "elf")
+    # libX.so -> libX.so.1 -> libX.so.1.0.0, and the SONAME is libX.so.1.
+    set(lib "${PREFIX}/${LIBDIR}/lib${name}.so")
+    foreach(link_target "so;so.${MAJOR}" "so.${MAJOR};so.${VERSION}")
+      list(GET link_target 0 from)
+      list(GET link_target 1 to)
+      if(NOT IS_SYMLINK "${PREFIX}/${LIBDIR}/lib${name}.${from}")
+        message(FATAL_ERROR "lib${name}.${from} is no symbolic link")
+      endif()
+      file(READ_SYMLINK "${PREFIX}/${LIBDIR}/lib${name}.${from}" points)
+      if(NOT points STREQUAL "lib${name}.${to}")
+        message(FATAL_ERROR "lib${name}.${from} points to ${points}, expected lib${name}.${to}")
+      endif()
+    endforeach()
+    if(IS_SYMLINK "${lib}.${VERSION}")
+      message(FATAL_ERROR "lib${name}.so.${VERSION} should be the file itself")
+    endif()
+    run_checked(WHAT "objdump -p" OUTPUT dump COMMAND ${OBJDUMP} -p "${lib}.${VERSION}")
+    if(NOT dump MATCHES "SONAME +lib${name}\\.so\\.${MAJOR}\n")
+      message(FATAL_ERROR "SONAME is not lib${name}.so.${MAJOR}")
+    endif()
+  endif()
+  message(STATUS "installed into ${PREFIX}")
+
+elseif(STEP STREQUAL "cmake")
+  set(source "${CMAKE_CURRENT_LIST_DIR}")
+  file(REMOVE_RECURSE "${WORK_DIR}")
+  set(args -S "${source}" -B "${WORK_DIR}" -DKOVSYS_EXPECT_VERSION=${VERSION}
+           "-DKOVSYS_EXPECT_PREFIX=${PREFIX}")
+  if(GENERATOR)
+    list(APPEND args -G "${GENERATOR}")
+  endif()
+  if(MAKE_PROGRAM)
+    list(APPEND args "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
+  endif()
+  if(TOOLCHAIN)
+    # A cross toolchain searches packages inside its own root only; the
+    # package's folder is named directly.
+    list(APPEND args "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}"
+                     "-D${name}_DIR=${PREFIX}/${cmake_dir}")
+  else()
+    list(APPEND args "-DCMAKE_PREFIX_PATH=${PREFIX}")
+  endif()
+  run_checked(WHAT "configuring the consumer" COMMAND ${CMAKE_COMMAND} ${args})
+  run_checked(WHAT "building the consumer" COMMAND ${CMAKE_COMMAND} --build "${WORK_DIR}")
+
+  if(KIND STREQUAL "pe")
+    set(host "${WORK_DIR}/kovsys_consumer.exe")
+    run_checked(WHAT "objdump -p" OUTPUT dump COMMAND ${OBJDUMP} -p "${host}")
+    if(NOT dump MATCHES "DLL Name: ${name}\\.dll")
+      message(FATAL_ERROR "the consumer does not import ${name}.dll")
+    endif()
+    file(SHA256 "${WORK_DIR}/${name}.dll" copied)
+    file(SHA256 "${PREFIX}/bin/${name}.dll" installed)
+    if(NOT copied STREQUAL installed)
+      message(FATAL_ERROR "the DLL beside the consumer is not the installed one")
+    endif()
+  else()
+    set(host "${WORK_DIR}/kovsys_consumer")
+  endif()
+  run_checked(WHAT "running the consumer" OUTPUT out COMMAND ${EMULATOR} "${host}")
+  check_host_output("${out}")
+  message(STATUS "CMake consumer: ok")
+
+elseif(STEP STREQUAL "pkgconfig")
+  file(REMOVE_RECURSE "${WORK_DIR}")
+  file(MAKE_DIRECTORY "${WORK_DIR}")
+  set(ENV{PKG_CONFIG_PATH} "${PREFIX}/${LIBDIR}/pkgconfig")
+  run_checked(WHAT "pkg-config" OUTPUT flags
+    COMMAND pkg-config --cflags --libs ${name})
+  string(STRIP "${flags}" flags)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  run_checked(WHAT "pkg-config --modversion" OUTPUT modversion COMMAND pkg-config --modversion ${name})
+  string(STRIP "${modversion}" modversion)
+  if(NOT modversion STREQUAL VERSION)
+    message(FATAL_ERROR "pkg-config reports version ${modversion}, expected ${VERSION}")
+  endif()
+  set(host "${WORK_DIR}/kovsys_pkgconfig_host")
+  run_checked(WHAT "compiling with pkg-config's flags"
+    COMMAND ${CC} "${CMAKE_CURRENT_LIST_DIR}/host.c" ${flags} -o "${host}")
+  set(ENV{LD_LIBRARY_PATH} "${PREFIX}/${LIBDIR}")
+  run_checked(WHAT "running the pkg-config host" OUTPUT out COMMAND "${host}")
+  check_host_output("${out}")
+  message(STATUS "pkg-config host (${flags}): ok")
+
+else()
+  message(FATAL_ERROR "STEP must be install, cmake or pkgconfig")
+endif()
