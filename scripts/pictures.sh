@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Regenerates the pictures in docs/, both taken mid-progress on a virtual display:
+#   docs/dialog.png   the progress window of the Windows build, under Wine
+#   docs/console.png  the console bar of the Linux build, in an xterm
+#   scripts/pictures.sh
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+title="Copying files"
+
+if [ "${1:-}" != --inside ]; then
+  scripts/install-deps.sh tests
+  # "command Debian package"
+  missing=()
+  for pair in "import imagemagick" "xterm xterm" "xwininfo x11-utils"; do
+    command -v "${pair%% *}" >/dev/null 2>&1 || missing+=("${pair#* }")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
+      echo "pictures: installing ${missing[*]}"
+      export DEBIAN_FRONTEND=noninteractive
+      apt-get update -qq
+      apt-get install -y -qq "${missing[@]}" >/dev/null
+    else
+      echo "pictures: please install these Debian packages: ${missing[*]}" >&2
+      exit 1
+    fi
+  fi
+  cmake --preset linux >/dev/null
+  cmake --build --preset linux --target kovsys_demo >/dev/null
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows --target kovsys_demo >/dev/null
+  mkdir -p docs
+  # One virtual display and Wine prefix for both pictures.
+  exec scripts/with-wine "$0" --inside
+fi
+
+# Polls a command for up to ten seconds.
+wait_for() {
+  for _ in $(seq 1 200); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  echo "pictures: timed out waiting for: $*" >&2
+  return 1
+}
+
+# The window, found by its caption. It isn't managed by a window manager
+# (there is none), so Wine draws its frame and caption itself.
+scripts/wine-run build/windows/bin/kovsys_demo.exe --dialog --total 100 --delay 100 --title "$title" &
+demo=$!
+wait_for xwininfo -name "$title"
+sleep 4.5  # about 45 of the 100 items
+window=$(xwininfo -name "$title" | awk '/Window id:/ { print $4 }')
+import -window "$window" docs/dialog.png
+wait "$demo"
+
+# The console bar, from a terminal that logs what it shows: the picture is
+# taken once the bar has passed 45 of its 120 items.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+command="kovsys_demo --total 120 --delay 60 --title \"$title\""
+PATH="$root/build/linux/bin:$PATH" \
+  xterm -T kovsys-console -geometry 76x3+0+0 -fa "DejaVu Sans Mono" -fs 12 -bg "#1e1e1e" -fg "#d8d8d8" \
+  -cr "#d8d8d8" -b 8 -bw 0 -l -lf "$log" \
+  -e bash -c "printf '%s\n' '\$ $command'; $command; sleep 60" &
+term=$!
+wait_for grep -aq '(120/4[5-9])' "$log"
+sleep 0.1  # let the terminal draw it
+import -window "$(xwininfo -name kovsys-console | awk '/Window id:/ { print $4 }')" docs/console.png
+kill "$term"
+wait "$term" 2>/dev/null || true
+
+echo "pictures: wrote docs/dialog.png and docs/console.png"
