@@ -28,6 +28,9 @@ for test_binary in build/linux/bin/kovsys_*_tests; do
     "$test_binary" --gtest_brief=1
 done
 
+step "linux: fuzz targets, ${KOVSYS_FUZZ_SECONDS:-30} s each"
+scripts/fuzz.sh
+
 step "windows: cross-build, test under Wine"
 cmake --preset windows
 cmake --build --preset windows

@@ -326,8 +326,13 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"NoRoomForTheFixedPart", 4080, {}, -1, {}},
         // 18 bytes left, but only 16 from the next 4-byte boundary.
         EndCase{"NoRoomOnceAligned", 4078, {}, -1, {}},
-        // The class name doesn't fit: a 0 unit; text and creation data are left out.
-        EndCase{"ClassDoesNotFit", 4076, {}, 4096, StatusFixedPart(4076) + Fields{{"class", 4094, {0}}}},
+        // The class name doesn't fit and takes a 0 unit; then the item's last
+        // unit has no room, and an item cut short would be read past the block.
+        EndCase{"ClassDoesNotFit", 4076, {}, -1, {}},
+        // The class and text take a 0 unit each and the creation data ends the block.
+        EndCase{"ClassAndTextDoNotFit", 4072, {}, 4096,
+                StatusFixedPart(4072) + Fields{{"class", 4090, {0}}, {"text", 4092, {0}},
+                                               {"creation data", 4094, {0}}}},
         // The class fits, the text doesn't: a 0 unit, then the creation data.
         EndCase{"TextDoesNotFit", 4056, {}, 4092,
                 StatusFixedPart(4056) + Fields{{"class", 4074, Str(u"Static")},

@@ -83,6 +83,10 @@ private:
     const unsigned char* end_;
 };
 
+// An item's class or text that can go in as a string: the dialog manager
+// reads a first unit of 0xFFFF as the mark of a resource ordinal.
+bool ItemString(const WideChar* text) { return text != nullptr && static_cast<std::uint16_t>(text[0]) != 0xFFFF; }
+
 }  // namespace
 
 std::uint16_t* TemplateDialog::AddDialogHeader(const WideChar* caption, std::uint32_t style, std::int16_t x,
@@ -130,8 +134,10 @@ std::uint16_t* TemplateDialog::AddDialogItem(std::uint32_t extendedStyle, const 
     out.Fixed16(static_cast<std::uint16_t>(cx));
     out.Fixed16(static_cast<std::uint16_t>(cy));
     out.Fixed16(id);
-    if (className == nullptr || !out.String(className)) out.Unit(0);
-    if (text == nullptr || !out.String(text)) out.Unit(0);
+    if (!ItemString(className) || !out.String(className)) out.Unit(0);
+    if (!ItemString(text) || !out.String(text)) out.Unit(0);
+    // Without its last unit the item would send the dialog manager past the block.
+    if (out.BytesLeft() < 2) return nullptr;
     out.Unit(0);  // no creation data
     return cursor;
 }

@@ -34,7 +34,8 @@ public:
                                    const WideChar* typeface, std::uint16_t itemCount) noexcept;
 
     // One item, from the next 4-byte boundary; the new cursor, or null when
-    // its fixed part doesn't fit.
+    // its fixed part or its closing unit doesn't fit. A class or text that
+    // doesn't fit, or begins with 0xFFFF, goes in as an empty string.
     std::uint16_t* AddDialogItem(std::uint32_t extendedStyle, const WideChar* className, const WideChar* text,
                                  std::uint32_t style, std::int16_t x, std::int16_t y, std::int16_t cx,
                                  std::int16_t cy, std::uint16_t id) noexcept;
