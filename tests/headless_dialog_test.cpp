@@ -229,7 +229,7 @@ TEST_F(DialogRunTest, TotalOfThreeFollowsTheCountAndEndsWith1000AtTheNextTick) {
     EXPECT_EQ(FirstLine(window), Line("     1 % (3/0)"));
 
     ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, 1), 0);
-    EXPECT_TRUE(Eventually([&] { return Status(window) == Line("    34 % (3/1)"); })) << "now " << Status(window).size();
+    EXPECT_TRUE(Eventually([&] { return Status(window) == Line("    34 % (3/1)"); }));
     EXPECT_TRUE(Eventually([&] { return BarPosition(window) == 34; }));
     EXPECT_EQ(services.endDialogs.load(), 0);
 

@@ -130,6 +130,8 @@ protected:
 
 // ---- templates written by hand -----------------------------------------------
 
+constexpr DWORD kPlainPopup = WS_POPUP | WS_CAPTION;  // no font data
+
 // A 4096-byte block, the size the host reads at most, filled unit by unit.
 class TemplateBlock {
 public:
@@ -143,7 +145,9 @@ public:
         if (at_ < kUnits) units_[at_++] = unit;
         return *this;
     }
-    TemplateBlock& D(std::uint32_t value) { return U(static_cast<std::uint16_t>(value)).U(static_cast<std::uint16_t>(value >> 16)); }
+    TemplateBlock& D(std::uint32_t value) {
+        return U(static_cast<std::uint16_t>(value)).U(static_cast<std::uint16_t>(value >> 16));
+    }
     TemplateBlock& S(std::u16string_view text) {
         for (char16_t c : text) U(c);
         return U(0);
@@ -156,6 +160,8 @@ public:
     TemplateBlock& Header(std::uint32_t style, std::uint16_t count) {
         return D(style).D(0).U(count).U(0).U(0).U(100).U(50);
     }
+    // A header with no menu, the standard class and the caption "c".
+    TemplateBlock& Plain(std::uint16_t count) { return Header(kPlainPopup, count).U(0).U(0).S(u"c"); }
     // The fixed part of an item: style, extended style, x, y, cx, cy, id.
     TemplateBlock& Item(std::uint32_t style, std::uint32_t extendedStyle, std::uint16_t id) {
         return Align().D(style).D(extendedStyle).U(1).U(2).U(30).U(10).U(id);
@@ -170,8 +176,6 @@ private:
     std::unique_ptr<std::uint16_t[]> units_;
     std::size_t at_ = 0;
 };
-
-constexpr DWORD kPlainPopup = WS_POPUP | WS_CAPTION;  // no font data
 
 // ---- tests --------------------------------------------------------------------
 
@@ -424,7 +428,7 @@ TEST_F(HostTest, ASendFromAnotherThreadWaitsForTheWindowThreadToServeIt) {
     EXPECT_EQ(status.text, u"before");
 
     gate.release = true;
-    ASSERT_TRUE(Eventually([&] { return sent.load(); }));
+    kovtest::MustHappen("the send's return", [&] { return sent.load(); });
     EXPECT_EQ(sendResult.load(), TRUE);
     ASSERT_TRUE(headless::ReadControl(window, 1001, status));
     EXPECT_EQ(status.text, u"from another thread");
@@ -514,7 +518,7 @@ TEST_F(HostTest, ASenderWaitingWhenTheWindowGoesGetsZero) {
     });
     SleepMs(30);  // the send is most likely queued by now; either way it must get 0
     gate.release = true;
-    ASSERT_TRUE(Eventually([&] { return sent.load(); }));
+    kovtest::MustHappen("the send's return", [&] { return sent.load(); });
     EXPECT_EQ(sendResult.load(), 0);
     ASSERT_TRUE(run.Finished());
     EXPECT_EQ(run.Result(), 3);
@@ -558,20 +562,23 @@ TEST_F(HostTest, MalformedTemplatesGiveMinusOneWithoutAWindow) {
         {"menu name without its zero", [](TemplateBlock& t) { t.Header(kPlainPopup, 0).FillWith(u'M'); }},
         {"more items than the block holds",
          [](TemplateBlock& t) {
-             t.Header(kPlainPopup, 1000).U(0).U(0).S(u"c");
+             t.Plain(1000);
              while (t.size() < TemplateBlock::kUnits) t.Item(WS_CHILD, 0, 1).U(0xFFFF).U(0x0082).U(0).U(0);
          }},
         {"creation data past the block",
-         [](TemplateBlock& t) { t.Header(kPlainPopup, 1).U(0).U(0).S(u"c").Item(WS_CHILD, 0, 1).S(u"Static").S(u"").U(0xFFFE); }},
+         [](TemplateBlock& t) { t.Plain(1).Item(WS_CHILD, 0, 1).S(u"Static").S(u"").U(0xFFFE); }},
         {"item text without its zero",
-         [](TemplateBlock& t) { t.Header(kPlainPopup, 1).U(0).U(0).S(u"c").Item(WS_CHILD, 0, 1).S(u"Static").FillWith(u'T'); }},
+         [](TemplateBlock& t) { t.Plain(1).Item(WS_CHILD, 0, 1).S(u"Static").FillWith(u'T'); }},
         {"the extended form",
-         [](TemplateBlock& t) { t.U(1).U(0xFFFF).D(0).D(0).D(kPlainPopup).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).S(u"c"); }},
+         [](TemplateBlock& t) {
+             // version 1 and the signature, help id, extended style, style, count, position, menu, class
+             t.U(1).U(0xFFFF).D(0).D(0).D(kPlainPopup).U(0).U(0).U(0).U(100).U(50).U(0).U(0).S(u"c");
+         }},
         {"an item without a class",
-         [](TemplateBlock& t) { t.Header(kPlainPopup, 1).U(0).U(0).S(u"c").Item(WS_CHILD, 0, 1).U(0).S(u"x").U(0); }},
+         [](TemplateBlock& t) { t.Plain(1).Item(WS_CHILD, 0, 1).U(0).S(u"x").U(0); }},
         {"an unknown class ordinal",
          [](TemplateBlock& t) {
-             t.Header(kPlainPopup, 1).U(0).U(0).S(u"c").Item(WS_CHILD, 0, 1).U(0xFFFF).U(0x0099).S(u"x").U(0);
+             t.Plain(1).Item(WS_CHILD, 0, 1).U(0xFFFF).U(0x0099).S(u"x").U(0);
          }},
     };
     for (const Case& c : cases) {
@@ -588,7 +595,7 @@ TEST_F(HostTest, MalformedTemplatesGiveMinusOneWithoutAWindow) {
 
     // The same header, well formed, does open: the cases above fail for their fault alone.
     TemplateBlock good;
-    good.Header(kPlainPopup, 1).U(0).U(0).S(u"c").Item(WS_CHILD, 0, 1).S(u"Static").S(u"").U(0);
+    good.Plain(1).Item(WS_CHILD, 0, 1).S(u"Static").S(u"").U(0);
     probe.onInit = [](HWND window) { Host().EndDialog(window, 4); };
     {
         ModalRun run(good.data(), probe);

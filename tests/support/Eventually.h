@@ -23,20 +23,27 @@ inline bool Eventually(const std::function<bool()>& condition, unsigned timeoutM
     }
 }
 
-// Runs body on a thread of its own. A call that never returns can't be
-// failed and moved past, so the process ends with a message instead of
-// hanging until CTest's timeout.
+// For a thread that is stuck for good: the test can't join it and move on,
+// so the process ends with a message instead of hanging until CTest's timeout.
+[[noreturn]] inline void Abandon(const char* what, unsigned timeoutMs) {
+    std::fprintf(stderr, "%s did not happen within %u ms\n", what, timeoutMs);
+    std::fflush(stderr);
+    std::abort();
+}
+
+// Waits as Eventually does, and abandons the process when the condition never holds.
+inline void MustHappen(const char* what, const std::function<bool()>& condition, unsigned timeoutMs = kPatienceMs) {
+    if (!Eventually(condition, timeoutMs)) Abandon(what, timeoutMs);
+}
+
+// Runs body on a thread of its own and abandons the process when it doesn't return.
 inline void ReturnsWithin(const char* what, const std::function<void()>& body, unsigned timeoutMs = 2 * kPatienceMs) {
     std::atomic<bool> done{false};
     TestThread thread([&] {
         body();
         done = true;
     });
-    if (!Eventually([&] { return done.load(); }, timeoutMs)) {
-        std::fprintf(stderr, "%s did not return within %u ms\n", what, timeoutMs);
-        std::fflush(stderr);
-        std::abort();
-    }
+    MustHappen(what, [&] { return done.load(); }, timeoutMs);
 }
 
 }  // namespace kovtest
