@@ -1,19 +1,45 @@
 #include "platform/Services.h"
 
-// Placeholder until the headless window host exists: no window system, so
-// the dialog display shows nothing here.
+#include "platform/headless/WindowHost.h"
+
+// No Windows window system here: the headless host serves these calls.
 namespace kov {
 
-BOOL Services::InitCommonControlsEx(const INITCOMMONCONTROLSEX*) noexcept { return FALSE; }
-INT_PTR Services::DialogBoxIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW, HWND, DLGPROC, LPARAM) noexcept { return -1; }
-BOOL Services::EndDialog(HWND, INT_PTR) noexcept { return FALSE; }
-BOOL Services::SetForegroundWindow(HWND) noexcept { return FALSE; }
-UINT_PTR Services::SetTimer(HWND, UINT_PTR, UINT, TIMERPROC) noexcept { return 0; }
-BOOL Services::KillTimer(HWND, UINT_PTR) noexcept { return FALSE; }
-LRESULT Services::SendDlgItemMessageW(HWND, int, UINT, WPARAM, LPARAM) noexcept { return 0; }
-HANDLE Services::CreateThread(LPTHREAD_START_ROUTINE, LPVOID) noexcept { return nullptr; }
-DWORD Services::WaitForSingleObject(HANDLE, DWORD) noexcept { return WAIT_FAILED; }
-BOOL Services::CloseHandle(HANDLE) noexcept { return FALSE; }
-void Services::Sleep(DWORD) noexcept {}
+BOOL Services::InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes) noexcept {
+    return headless::InitCommonControls(classes);
+}
+
+// There is no module to load resources from and no owner to disable here.
+INT_PTR Services::DialogBoxIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW dialogTemplate, HWND, DLGPROC procedure,
+                                          LPARAM initParam) noexcept {
+    return headless::RunModal(dialogTemplate, procedure, initParam);
+}
+
+BOOL Services::EndDialog(HWND window, INT_PTR result) noexcept { return headless::EndModal(window, result); }
+
+// Nothing is shown, so nothing comes to the front; it succeeds for a live window.
+BOOL Services::SetForegroundWindow(HWND window) noexcept { return headless::IsWindow(window); }
+
+UINT_PTR Services::SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC routine) noexcept {
+    return headless::SetTimer(window, id, periodMs, routine);
+}
+
+BOOL Services::KillTimer(HWND window, UINT_PTR id) noexcept { return headless::KillTimer(window, id); }
+
+LRESULT Services::SendDlgItemMessageW(HWND window, int item, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    return headless::SendItemMessage(window, item, message, wParam, lParam);
+}
+
+HANDLE Services::CreateThread(LPTHREAD_START_ROUTINE routine, LPVOID argument) noexcept {
+    return headless::StartThread(routine, argument);
+}
+
+DWORD Services::WaitForSingleObject(HANDLE handle, DWORD milliseconds) noexcept {
+    return headless::WaitThread(handle, milliseconds);
+}
+
+BOOL Services::CloseHandle(HANDLE handle) noexcept { return headless::CloseThread(handle); }
+
+void Services::Sleep(DWORD milliseconds) noexcept { headless::SleepFor(milliseconds); }
 
 }  // namespace kov

@@ -66,6 +66,9 @@ constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 
 constexpr UINT MB_ICONHAND = 0x00000010;
 
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+
 constexpr DWORD WS_POPUP = 0x80000000;
 constexpr DWORD WS_CHILD = 0x40000000;
 constexpr DWORD WS_VISIBLE = 0x10000000;
@@ -79,3 +82,5 @@ constexpr DWORD ES_READONLY = 0x00000800;
 constexpr DWORD PBS_SMOOTH = 0x00000001;
 
 constexpr WORD LOWORD(WPARAM value) { return static_cast<WORD>(value & 0xFFFF); }
+constexpr WORD HIWORD(WPARAM value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
+constexpr WPARAM MAKEWPARAM(WORD low, WORD high) { return static_cast<WPARAM>(low) | static_cast<WPARAM>(high) << 16; }

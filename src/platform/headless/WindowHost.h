@@ -1,0 +1,74 @@
+// A window system without a screen: modal dialogs from in-memory templates,
+// their controls, posted and sent messages, timers, and threads with
+// waitable handles, with the meanings of the Win32 calls they stand in for.
+// Nothing is drawn. Handles are numbers checked against a registry of live
+// objects, so a stale one is refused rather than followed.
+#pragma once
+
+#include "platform/WinApi.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kov::headless {
+
+// The modal call never reads further than this from a template's start: the
+// size of the block the library writes its templates into.
+inline constexpr std::size_t kTemplateBytes = 4096;
+
+// ---- what Services calls -------------------------------------------------
+
+BOOL InitCommonControls(const INITCOMMONCONTROLSEX* classes) noexcept;
+
+// -1 for a null or malformed template, a null procedure, or when the window
+// can't be made; otherwise the EndDialog result.
+INT_PTR RunModal(LPCDLGTEMPLATEW dialogTemplate, DLGPROC procedure, LPARAM initParam) noexcept;
+BOOL EndModal(HWND window, INT_PTR result) noexcept;
+BOOL IsWindow(HWND window) noexcept;
+
+// A routine, when given, is called in place of WM_TIMER reaching the procedure.
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC routine) noexcept;
+BOOL KillTimer(HWND window, UINT_PTR id) noexcept;
+
+// Served at once on the window's own thread; from any other thread it waits
+// until the window's loop has served it. 0 for a window that is gone or goes
+// while the sender waits, and for a control that isn't there.
+LRESULT SendItemMessage(HWND window, int item, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
+HANDLE StartThread(LPTHREAD_START_ROUTINE routine, LPVOID argument) noexcept;
+DWORD WaitThread(HANDLE handle, DWORD milliseconds) noexcept;
+BOOL CloseThread(HANDLE handle) noexcept;
+void SleepFor(DWORD milliseconds) noexcept;
+
+// Shared by windows and threads, so a handle of one kind is never taken for
+// the other; never 0 and never reused.
+std::uintptr_t NewHandleValue() noexcept;
+
+// ---- inspection, for tests -------------------------------------------------
+
+struct ControlState {
+    int id = 0;
+    std::u16string className;
+    std::u16string text;
+    DWORD style = 0;
+    DWORD extendedStyle = 0;
+    bool isProgressBar = false;
+    int position = 0;  // progress bars only
+};
+
+struct WindowState {
+    std::u16string caption;
+    DWORD style = 0;
+    std::vector<ControlState> controls;  // in template order
+};
+
+// The first live window with this caption, or null.
+HWND FindWindowByCaption(const WCHAR* caption) noexcept;
+std::vector<HWND> LiveWindows();
+// False when the window (or the control) isn't there.
+bool ReadWindow(HWND window, WindowState& out);
+bool ReadControl(HWND window, int id, ControlState& out);
+
+}  // namespace kov::headless

@@ -1,0 +1,412 @@
+// The progress dialog's whole run on the headless window host: the window is
+// found by its caption and its controls are read while the handler runs.
+#include "dialog/ProgressWindow.h"
+#include "handler/ProgressHandler.h"
+#include "platform/Services.h"
+#include "platform/headless/WindowHost.h"
+
+#include "support/Eventually.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <new>
+#include <string>
+
+namespace headless = kov::headless;
+using kovtest::Eventually;
+using kovtest::ReturnsWithin;
+using kovtest::SleepMs;
+using kovtest::W;
+using kovtest::WString;
+
+namespace {
+
+// The real host, with a record of what the dialog asks of it, and an updater
+// thread that can be made to fail.
+class RecordingServices : public kov::Services {
+public:
+    std::atomic<bool> failCreateThread{false};
+
+    std::atomic<int> initCalls{0};
+    std::atomic<int> blocksAllocated{0};
+    std::atomic<int> blocksReleased{0};
+    std::atomic<int> modalCalls{0};
+    std::atomic<bool> modalReturned{false};
+    std::atomic<INT_PTR> modalResult{-5};
+
+    std::atomic<int> endDialogs{0};
+    std::atomic<INT_PTR> endResult{-5};
+    std::atomic<int> endedSeenAtEnd{0};  // ticks that had seen the updater ended, when EndDialog came
+    std::u16string statusAtEnd;          // written before endDialogs is counted
+
+    std::atomic<int> zeroWaits{0};   // one per timer tick while there is an updater
+    std::atomic<int> endedSeen{0};   // of those, the ones that found it ended
+    std::atomic<int> infiniteWaits{0};
+    std::atomic<int> infiniteWaitsReturned{0};
+
+    std::atomic<int> threadsCreated{0};
+    std::atomic<HANDLE> updater{nullptr};
+    std::atomic<bool> updaterEnded{false};
+    std::atomic<int> updaterCloses{0};
+    std::atomic<bool> updaterEndedAtClose{false};
+
+    std::atomic<int> sends{0};
+    std::atomic<int> sendsToGoneWindow{0};
+    std::atomic<int> nonZeroFromGoneWindow{0};
+
+    void* AllocateBlock(std::size_t bytes) noexcept override {
+        ++blocksAllocated;
+        return Services::AllocateBlock(bytes);
+    }
+    void ReleaseBlock(void* block) noexcept override {
+        ++blocksReleased;
+        Services::ReleaseBlock(block);
+    }
+    BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes) noexcept override {
+        ++initCalls;
+        return Services::InitCommonControlsEx(classes);
+    }
+    INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
+                                    DLGPROC procedure, LPARAM initParam) noexcept override {
+        ++modalCalls;
+        const INT_PTR result = Services::DialogBoxIndirectParamW(instance, dialogTemplate, owner, procedure, initParam);
+        modalResult = result;
+        modalReturned = true;
+        return result;
+    }
+    BOOL EndDialog(HWND window, INT_PTR result) noexcept override {
+        headless::ControlState status;
+        if (headless::ReadControl(window, kov::ID_STATUS_TEXT, status)) statusAtEnd = status.text;
+        endResult = result;
+        endedSeenAtEnd = endedSeen.load();
+        ++endDialogs;
+        return Services::EndDialog(window, result);
+    }
+    LRESULT SendDlgItemMessageW(HWND window, int item, UINT message, WPARAM wParam, LPARAM lParam) noexcept override {
+        const bool gone = !headless::IsWindow(window);
+        const LRESULT result = Services::SendDlgItemMessageW(window, item, message, wParam, lParam);
+        if (gone) {
+            ++sendsToGoneWindow;
+            if (result != 0) ++nonZeroFromGoneWindow;
+        }
+        ++sends;
+        return result;
+    }
+    HANDLE CreateThread(LPTHREAD_START_ROUTINE routine, LPVOID argument) noexcept override {
+        if (failCreateThread) return nullptr;
+        auto* start = new (std::nothrow) Start{this, routine, argument};
+        if (start == nullptr) return nullptr;
+        HANDLE thread = Services::CreateThread(&Start::Run, start);
+        if (thread == nullptr) {
+            delete start;
+            return nullptr;
+        }
+        ++threadsCreated;
+        updater = thread;
+        return thread;
+    }
+    DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) noexcept override {
+        if (milliseconds == INFINITE) ++infiniteWaits;
+        const DWORD result = Services::WaitForSingleObject(handle, milliseconds);
+        if (milliseconds == 0) {
+            if (result == WAIT_OBJECT_0) ++endedSeen;
+            ++zeroWaits;
+        }
+        if (milliseconds == INFINITE) ++infiniteWaitsReturned;
+        return result;
+    }
+    BOOL CloseHandle(HANDLE handle) noexcept override {
+        if (handle != nullptr && handle == updater.load()) {
+            updaterEndedAtClose = updaterEnded.load();
+            ++updaterCloses;
+        }
+        return Services::CloseHandle(handle);
+    }
+
+private:
+    // Runs the updater and notes when it has returned.
+    struct Start {
+        RecordingServices* self;
+        LPTHREAD_START_ROUTINE routine;
+        LPVOID argument;
+        static DWORD WINAPI Run(LPVOID argument) {
+            auto* start = static_cast<Start*>(argument);
+            const DWORD result = start->routine(start->argument);
+            start->self->updaterEnded = true;
+            delete start;
+            return result;
+        }
+    };
+};
+
+std::u16string Line(const char* narrow) {
+    std::u16string line;
+    for (const char* p = narrow; *p != 0; ++p) line.push_back(static_cast<char16_t>(*p));
+    return line;
+}
+
+class DialogRunTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (handle != nullptr) ReturnsWithin("Delete", [this] { KOVSysProgressHandlerDelete(&handle); });
+        EXPECT_TRUE(headless::LiveWindows().empty());
+        EXPECT_EQ(kov::CurrentDialog(), nullptr);
+    }
+
+    void Create(const WString& title, std::int32_t total) {
+        ASSERT_EQ(kov::CreateWithRenderer(&handle, title.c_str(), total, &kov::DialogRenderer, services), 0);
+    }
+    void CreateUIW(const WString& title, std::int32_t total) {
+        ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&handle, title.c_str(), total), 0);
+    }
+
+    // The window with this caption, once it exists; null if it never comes.
+    static HWND WaitForWindow(const WString& caption) {
+        HWND window = nullptr;
+        Eventually([&] { return (window = headless::FindWindowByCaption(caption.c_str())) != nullptr; });
+        return window;
+    }
+    static std::u16string Status(HWND window) {
+        headless::ControlState status;
+        return headless::ReadControl(window, kov::ID_STATUS_TEXT, status) ? status.text : u"<no control>";
+    }
+    static int BarPosition(HWND window) {
+        headless::ControlState bar;
+        return headless::ReadControl(window, kov::ID_PROGRESS_BAR, bar) ? bar.position : -1;
+    }
+    // The first non-empty status line: the updater's first.
+    static std::u16string FirstLine(HWND window) {
+        std::u16string line;
+        Eventually([&] {
+            line = Status(window);
+            return !line.empty();
+        });
+        return line;
+    }
+    static bool Gone(HWND window) {
+        return Eventually([&] { return !headless::IsWindow(window); });
+    }
+
+    void Delete() {
+        ReturnsWithin("Delete", [this] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
+        EXPECT_EQ(handle, nullptr);
+    }
+
+    RecordingServices services;
+    KOVSysProgressHandle handle = nullptr;
+};
+
+TEST_F(DialogRunTest, TheExportShowsTheTitleAsCaptionAndTheThreeControls) {
+    const WString title = W(u"Copying files");
+    CreateUIW(title, 3);
+    const HWND window = WaitForWindow(title);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(FirstLine(window), Line("     1 % (3/0)"));
+
+    headless::WindowState state;
+    ASSERT_TRUE(headless::ReadWindow(window, state));
+    EXPECT_EQ(state.caption, u"Copying files");
+    ASSERT_EQ(state.controls.size(), 3u);
+    EXPECT_EQ(state.controls[0].id, kov::ID_STATUS_TEXT);
+    EXPECT_EQ(state.controls[0].className, u"Static");
+    EXPECT_EQ(state.controls[1].id, kov::ID_PROGRESS_BAR);
+    EXPECT_TRUE(state.controls[1].isProgressBar);
+    EXPECT_EQ(state.controls[2].id, kov::ID_MESSAGE_BOX);
+    EXPECT_EQ(state.controls[2].text, u"QUELBRAN TOSKAVIN");
+    EXPECT_TRUE(Eventually([&] { return BarPosition(window) == 1; }));
+
+    Delete();
+    EXPECT_FALSE(headless::IsWindow(window));
+}
+
+TEST_F(DialogRunTest, TotalOfThreeFollowsTheCountAndEndsWith1000AtTheNextTick) {
+    const WString title = W(u"Three");
+    Create(title, 3);
+    const HWND window = WaitForWindow(title);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(FirstLine(window), Line("     1 % (3/0)"));
+
+    ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, 1), 0);
+    EXPECT_TRUE(Eventually([&] { return Status(window) == Line("    34 % (3/1)"); }));
+    EXPECT_TRUE(Eventually([&] { return BarPosition(window) == 34; }));
+    EXPECT_EQ(services.endDialogs.load(), 0);
+
+    // At total - 1 the updater ends, and the next tick closes the window
+    // on its own, before any Delete.
+    ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, 2), 0);
+    ASSERT_TRUE(Gone(window));
+    EXPECT_EQ(services.endDialogs.load(), 1);
+    EXPECT_EQ(services.endResult.load(), kov::ID_DIALOG_DONE);
+    EXPECT_EQ(services.endedSeenAtEnd.load(), 1) << "closed by the tick that found the updater ended";
+    EXPECT_EQ(services.statusAtEnd, Line("    34 % (3/1)")) << "index 2 is never shown";
+    EXPECT_TRUE(Eventually([&] { return services.modalReturned.load(); }));
+    EXPECT_EQ(services.modalResult.load(), kov::ID_DIALOG_DONE);
+    EXPECT_EQ(services.updaterCloses.load(), 1);
+    EXPECT_TRUE(services.updaterEndedAtClose.load());
+
+    Delete();
+    EXPECT_EQ(services.modalCalls.load(), 1);
+    EXPECT_EQ(services.blocksReleased.load(), 1);
+}
+
+class SmallTotalTest : public DialogRunTest, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(SmallTotalTest, ClosesAtTheFirstTickWithAnEmptyStatusLine) {
+    const WString title = W(u"Small total");
+    Create(title, GetParam());
+    ASSERT_TRUE(Eventually([&] { return services.modalReturned.load(); })) << "closes without Delete";
+    EXPECT_EQ(services.modalResult.load(), kov::ID_DIALOG_DONE);
+    EXPECT_EQ(services.endDialogs.load(), 1);
+    EXPECT_EQ(services.endedSeenAtEnd.load(), 1);
+    EXPECT_GE(services.zeroWaits.load(), 1);
+    EXPECT_EQ(services.statusAtEnd, u"");
+    EXPECT_EQ(services.sends.load(), 0) << "the updater never wrote a line";
+    Delete();
+}
+
+INSTANTIATE_TEST_SUITE_P(ZeroAndOne, SmallTotalTest, ::testing::Values(0, 1));
+
+class NoWindowTitleTest : public DialogRunTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NoWindowTitleTest, OpensNoWindowAndDeleteStillWorks) {
+    const WString titles[] = {WString(), W(u""), kovtest::Repeat(u'x', 512)};
+    const WString& title = titles[GetParam()];
+    const kov::WideChar* text = GetParam() == 0 ? nullptr : title.c_str();
+    ASSERT_EQ(kov::CreateWithRenderer(&handle, text, 3, &kov::DialogRenderer, services), 0);
+    ASSERT_TRUE(Eventually([&] { return services.blocksAllocated.load() == 1; })) << "the first pass made the dialog";
+    SleepMs(100);  // several more passes, which must do nothing
+    EXPECT_EQ(services.blocksAllocated.load(), 1);
+    EXPECT_EQ(services.initCalls.load(), 0);
+    EXPECT_EQ(services.modalCalls.load(), 0);
+    EXPECT_TRUE(headless::LiveWindows().empty());
+    Delete();
+    EXPECT_EQ(services.blocksReleased.load(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(NullEmptyTooLong, NoWindowTitleTest, ::testing::Values(0, 1, 2));
+
+TEST_F(DialogRunTest, EnterAndEscapeLeaveTheWindowOpenAndCommand1000ClosesIt) {
+    const WString title = W(u"Commands");
+    Create(title, 100);
+    const HWND window = WaitForWindow(title);
+    ASSERT_NE(window, nullptr);
+    ASSERT_FALSE(FirstLine(window).empty());
+
+    ASSERT_TRUE(headless::PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0));
+    ASSERT_TRUE(headless::PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0));
+    // Timers come after posted messages, so two more ticks mean both were handled.
+    const int ticks = services.zeroWaits.load();
+    ASSERT_TRUE(Eventually([&] { return services.zeroWaits.load() >= ticks + 2; }));
+    EXPECT_TRUE(headless::IsWindow(window));
+    EXPECT_EQ(services.endDialogs.load(), 0);
+
+    // A notification code in the high word doesn't hide the command.
+    ASSERT_TRUE(headless::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kov::ID_DIALOG_DONE, 1), 0));
+    ASSERT_TRUE(Gone(window));
+    EXPECT_EQ(services.endResult.load(), kov::ID_DIALOG_DONE);
+    Delete();
+    EXPECT_EQ(services.modalResult.load(), kov::ID_DIALOG_DONE);
+    EXPECT_EQ(services.updaterCloses.load(), 1);
+    EXPECT_TRUE(services.updaterEndedAtClose.load());
+}
+
+TEST_F(DialogRunTest, DeleteWhileTheWindowIsOpenEndsTheUpdaterAndTheNextTickClosesIt) {
+    const WString title = W(u"Delete while open");
+    Create(title, 100);
+    const HWND window = WaitForWindow(title);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, 10), 0);
+    EXPECT_TRUE(Eventually([&] { return Status(window) == Line("    11 % (100/10)"); }));
+    Delete();
+    EXPECT_FALSE(headless::IsWindow(window));
+    EXPECT_EQ(services.endResult.load(), kov::ID_DIALOG_DONE);
+    EXPECT_EQ(services.endedSeenAtEnd.load(), 1);
+    EXPECT_EQ(services.modalResult.load(), kov::ID_DIALOG_DONE);
+    EXPECT_EQ(services.updaterCloses.load(), 1);
+    EXPECT_EQ(services.blocksReleased.load(), 1);
+}
+
+TEST_F(DialogRunTest, WmCloseBeforeTheUpdaterEndsThenDelete) {
+    const WString title = W(u"Closed early");
+    Create(title, 100);
+    const HWND window = WaitForWindow(title);
+    ASSERT_NE(window, nullptr);
+    ASSERT_FALSE(FirstLine(window).empty());
+
+    ASSERT_TRUE(headless::PostMessageW(window, WM_CLOSE, 0, 0));
+    ASSERT_TRUE(Gone(window));
+    EXPECT_EQ(services.endResult.load(), 0);
+    // The updater goes on, writing into a window that is gone, while the
+    // modal run waits for it.
+    ASSERT_TRUE(Eventually([&] { return services.infiniteWaits.load() == 1; }));
+    const int gone = services.sendsToGoneWindow.load();
+    ASSERT_TRUE(Eventually([&] { return services.sendsToGoneWindow.load() >= gone + 2; }));
+    EXPECT_EQ(services.nonZeroFromGoneWindow.load(), 0);
+    EXPECT_EQ(services.infiniteWaitsReturned.load(), 0);
+    EXPECT_FALSE(services.updaterEnded.load());
+    EXPECT_EQ(services.updaterCloses.load(), 0);
+
+    Delete();
+    EXPECT_TRUE(services.updaterEnded.load());
+    EXPECT_EQ(services.infiniteWaitsReturned.load(), 1);
+    EXPECT_EQ(services.updaterCloses.load(), 1);
+    EXPECT_TRUE(services.updaterEndedAtClose.load());
+    EXPECT_EQ(services.modalResult.load(), 0);
+    EXPECT_EQ(services.blocksReleased.load(), 1);
+}
+
+TEST_F(DialogRunTest, TotalOfMinusOneLetsDeleteReturn) {
+    const WString title = W(u"Minus one");
+    CreateUIW(title, -1);
+    const HWND window = WaitForWindow(title);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(FirstLine(window), Line("     1 % (4294967295/0)"));
+    ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, -2), 0);  // total - 1: the updater's end
+    ASSERT_TRUE(Gone(window));
+    Delete();
+
+    // Delete itself stores the whole total, which must end an updater too.
+    CreateUIW(title, -1);
+    const HWND second = WaitForWindow(title);
+    ASSERT_NE(second, nullptr);
+    ASSERT_FALSE(FirstLine(second).empty());
+    Delete();
+    EXPECT_FALSE(headless::IsWindow(second));
+}
+
+TEST_F(DialogRunTest, ASecondHandlerAfterTheFirstOpensItsOwnWindow) {
+    const WString first = W(u"First handler");
+    CreateUIW(first, 3);
+    const HWND firstWindow = WaitForWindow(first);
+    ASSERT_NE(firstWindow, nullptr);
+    ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, 2), 0);
+    ASSERT_TRUE(Gone(firstWindow));
+    Delete();
+
+    const WString second = W(u"Second handler");
+    CreateUIW(second, 5);
+    const HWND secondWindow = WaitForWindow(second);
+    ASSERT_NE(secondWindow, nullptr);
+    EXPECT_NE(secondWindow, firstWindow);
+    EXPECT_EQ(FirstLine(secondWindow), Line("     1 % (5/0)"));
+    ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, 4), 0);
+    ASSERT_TRUE(Gone(secondWindow));
+    Delete();
+}
+
+TEST_F(DialogRunTest, AnUpdaterThatCannotStartEndsTheDialogAtOnce) {
+    services.failCreateThread = true;
+    Create(W(u"No updater"), 100);
+    ASSERT_TRUE(Eventually([&] { return services.modalReturned.load(); }));
+    EXPECT_EQ(services.endDialogs.load(), 1);
+    EXPECT_EQ(services.endResult.load(), 0);
+    EXPECT_EQ(services.modalResult.load(), 0);
+    EXPECT_EQ(services.zeroWaits.load(), 0) << "ended before any tick looked for an updater";
+    EXPECT_EQ(services.threadsCreated.load(), 0);
+    Delete();
+    EXPECT_EQ(services.blocksReleased.load(), 1);
+}
+
+}  // namespace
