@@ -1,0 +1,227 @@
+// Runs every benchmark, then prints one table of figures, each next to what
+// it is measured against in the same run. Reports go to stderr (or a file
+// with --benchmark_out): standard output is the console display's, on
+// /dev/null.
+#include "BenchSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Run = benchmark::BenchmarkReporter::Run;
+
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    CollectingReporter() : ConsoleReporter(OO_None) {}
+
+    void ReportRuns(const std::vector<Run>& reports) override {
+        for (const Run& run : reports) {
+            if (run.error_occurred) continue;
+            if (run.run_type == Run::RT_Iteration) {
+                runs_[run.run_name.function_name].push_back(run);
+            } else if (run.aggregate_name == "median") {
+                medians_[run.run_name.function_name].push_back(run);
+            }
+        }
+        ConsoleReporter::ReportRuns(reports);
+    }
+
+    // Every repetition of a benchmark; only its median when the run was
+    // asked to report aggregates alone.
+    const std::vector<Run>* Find(const std::string& name) const {
+        for (const auto* map : {&runs_, &medians_}) {
+            const auto it = map->find(name);
+            if (it != map->end()) return &it->second;
+        }
+        return nullptr;
+    }
+
+private:
+    std::map<std::string, std::vector<Run>> runs_;
+    std::map<std::string, std::vector<Run>> medians_;
+};
+
+constexpr double kMissing = NAN;
+
+std::vector<double> RealNs(const CollectingReporter& results, const std::string& name) {
+    std::vector<double> ns;
+    if (const auto* runs = results.Find(name)) {
+        for (const Run& run : *runs) {
+            ns.push_back(run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit));
+        }
+    }
+    return ns;
+}
+
+double MedianNs(const CollectingReporter& results, const std::string& name) {
+    const auto ns = RealNs(results, name);
+    return ns.empty() ? kMissing : kovbench::Percentile(ns, 50);
+}
+
+double MinNs(const CollectingReporter& results, const std::string& name) {
+    const auto ns = RealNs(results, name);
+    return ns.empty() ? kMissing : *std::min_element(ns.begin(), ns.end());
+}
+
+double Counter(const CollectingReporter& results, const std::string& name, const std::string& key) {
+    const auto* runs = results.Find(name);
+    if (runs == nullptr || runs->empty()) return kMissing;
+    const auto it = runs->front().counters.find(key);
+    return it == runs->front().counters.end() ? kMissing : it->second.value;
+}
+
+std::string Fmt(const char* format, double value) {
+    if (std::isnan(value)) return "n/a";
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+const char* Verdict(bool met, double a, double b = 0) {
+    if (std::isnan(a) || std::isnan(b)) return "not measured";
+    return met ? "met" : "MISSED";
+}
+
+void Row(const std::string& what, const std::string& figure, const std::string& reference,
+         const std::string& ratio, const std::string& target, const std::string& verdict) {
+    std::cerr << "| " << what << " | " << figure << " | " << reference << " | " << ratio << " | " << target
+              << " | " << verdict << " |\n";
+}
+
+void CreateDeleteRow(const CollectingReporter& r, const std::string& what, const std::string& name,
+                     double joinP50, const std::string& target, const std::string& verdict) {
+    const double deleteP50 = Counter(r, name, "delete_p50_us");
+    Row(what,
+        "Delete p50 " + Fmt("%.1f", deleteP50) + " us, p99 " + Fmt("%.1f", Counter(r, name, "delete_p99_us")) +
+            " us; Create p50 " + Fmt("%.1f", Counter(r, name, "create_p50_us")) + " us; Create+Delete p50 " +
+            Fmt("%.1f", Counter(r, name, "cycle_p50_us")) + " us",
+        "thread create+join p50 " + Fmt("%.1f", joinP50) + " us",
+        Fmt("%.2fx", Counter(r, name, "cycle_p50_us") / joinP50) + " (Create+Delete / join)", target, verdict);
+}
+
+void PrintSummary(const CollectingReporter& r) {
+    std::cerr << "\n## Figures (one run; Update rows: median of interleaved repetitions)\n\n";
+    Row("What", "Figure", "Measured against", "Ratio", "Target", "");
+    Row("---", "---", "---", "---", "---", "---");
+
+    const double update = MedianNs(r, "BM_Update");
+    const double floor = MedianNs(r, "BM_FloorStore");
+    const double inlineStore = MedianNs(r, "BM_InlineStore");
+    const double ratio1 = update / floor;
+    Row("Update, one thread, exported call",
+        Fmt("%.2f", update) + " ns (min " + Fmt("%.2f", MinNs(r, "BM_Update")) + ")",
+        "floor call " + Fmt("%.2f", floor) + " ns (min " + Fmt("%.2f", MinNs(r, "BM_FloorStore")) +
+            "); inline store " + Fmt("%.2f", inlineStore) + " ns",
+        Fmt("%.3fx", ratio1) + " of floor (min/min " +
+            Fmt("%.3fx", MinNs(r, "BM_Update") / MinNs(r, "BM_FloorStore")) + "); " +
+            Fmt("%.1fx", update / inlineStore) + " of inline",
+        "<= 1.10x floor", Verdict(ratio1 <= 1.10, ratio1));
+
+    const double shared = MedianNs(r, "BM_SharedUpdate");
+    const double sharedBare = MedianNs(r, "BM_SharedInlineStore");
+    const double ratio2 = shared / sharedBare;
+    const double sharedFloor = MedianNs(r, "BM_SharedFloorStore");
+    Row("Update, 8 threads, one handle", Fmt("%.2f", shared) + " ns per store (wall / all stores)",
+        "8 threads, one bare atomic " + Fmt("%.3f", sharedBare) + " ns; the same plus one private store " +
+            Fmt("%.2f", MedianNs(r, "BM_SharedInlineStoreAndPrivate")) + " ns; 8 threads through the floor call " +
+            Fmt("%.2f", sharedFloor) + " ns",
+        Fmt("%.1fx", ratio2) + " of bare atomic; " + Fmt("%.3fx", shared / sharedFloor) + " of floor call",
+        "<= 1.50x bare atomic", Verdict(ratio2 <= 1.50, ratio2));
+
+    const double joinP50 = Counter(r, "BM_ThreadCreateJoin", "join_p50_us");
+    const double joinP99 = Counter(r, "BM_ThreadCreateJoin", "join_p99_us");
+    Row("Thread create+join (reference)", "p50 " + Fmt("%.1f", joinP50) + " us, p99 " + Fmt("%.1f", joinP99) + " us",
+        "-", "-", "-", "-");
+
+    const double runningP50 = Counter(r, "BM_CreateDelete/console_running", "delete_p50_us");
+    CreateDeleteRow(r, "Console, Delete of a running handler (worker waiting)", "BM_CreateDelete/console_running",
+                    joinP50, "Delete p50 < 1 ms", Verdict(runningP50 < 1000, runningP50));
+    const double atOnceP50 = Counter(r, "BM_CreateDelete/console_at_once", "delete_p50_us");
+    CreateDeleteRow(r, "Console, Delete right after Create", "BM_CreateDelete/console_at_once", joinP50,
+                    "Delete p50 < 1 ms", Verdict(atOnceP50 < 1000, atOnceP50));
+    CreateDeleteRow(r, "Dialog, total 1, Delete of a running handler", "BM_CreateDelete/dialog_running", joinP50,
+                    "figure (holds the first 100 ms tick)", "-");
+    CreateDeleteRow(r, "Dialog, total 1, Delete right after Create", "BM_CreateDelete/dialog_at_once", joinP50,
+                    "figure", "-");
+
+    const double cpu = Counter(r, "BM_IdleWorker", "cpu_percent");
+    Row("Worker while the host is idle, console",
+        Fmt("%.3f", cpu) + " % of one core (" + Fmt("%.0f", Counter(r, "BM_IdleWorker", "cpu_us_per_s")) +
+            " us CPU per s); " + Fmt("%.0f", Counter(r, "BM_IdleWorker", "bytes_per_s")) + " bytes/s written",
+        "wall time " + Fmt("%.2f", MedianNs(r, "BM_IdleWorker") / 1e9) + " s; a thread that only waits 20 ms in turns: " +
+            Fmt("%.3f", Counter(r, "BM_IdleWaiter", "cpu_percent")) + " %",
+        Fmt("%.1fx", cpu / Counter(r, "BM_IdleWaiter", "cpu_percent")) + " of the bare waiter", "< 1 % of one core",
+        Verdict(cpu < 1.0, cpu));
+
+    const double firstUs = Counter(r, "BM_Cycles", "first_mean_us");
+    const double lastUs = Counter(r, "BM_Cycles", "last_mean_us");
+    const double hwmFirst = Counter(r, "BM_Cycles", "hwm_first_kb");
+    const double hwmLast = Counter(r, "BM_Cycles", "hwm_last_kb");
+    const double heapGrowth = Counter(r, "BM_Cycles", "heap_last_bytes") - Counter(r, "BM_Cycles", "heap_first_bytes");
+    const double threadGrowth = Counter(r, "BM_Cycles", "threads_last") - Counter(r, "BM_Cycles", "threads_first");
+    // Flat: no trend in time beyond this machine's noise (thread starts vary
+    // by a third from minute to minute), not a byte of heap or a thread kept
+    // per cycle, and peak RSS within the kernel's counting slack (its RSS
+    // counters are per-CPU batches, tens of pages off at any moment).
+    const double firstP50 = Counter(r, "BM_Cycles", "first_p50_us");
+    const double lastP50 = Counter(r, "BM_Cycles", "last_p50_us");
+    std::string blocks;
+    for (int block = 1; block <= 10; ++block) {
+        blocks += (block > 1 ? ", " : "") +
+                  Fmt("%.0f", Counter(r, "BM_Cycles", "block" + std::to_string(block) + "_p50_us"));
+    }
+    const bool flat = lastP50 / firstP50 <= 1.5 && heapGrowth <= 0 && threadGrowth <= 0 && hwmLast - hwmFirst < 256;
+    const auto state = [&](const char* when) {
+        const std::string w = when;
+        return "peak RSS " + Fmt("%.0f", Counter(r, "BM_Cycles", "hwm_" + w + "_kb")) + " kB, RSS " +
+               Fmt("%.0f", Counter(r, "BM_Cycles", "rss_" + w + "_kb")) + " kB, heap in use " +
+               Fmt("%.0f", Counter(r, "BM_Cycles", "heap_" + w + "_bytes")) + " B, " +
+               Fmt("%.0f", Counter(r, "BM_Cycles", "threads_" + w)) + " threads";
+    };
+    Row("10,000 Create/Update/Delete cycles, console",
+        "cycles 9,001-10,000: " + Fmt("%.1f", lastUs) + " us/cycle (p50 " +
+            Fmt("%.1f", Counter(r, "BM_Cycles", "last_p50_us")) + "); after 10,000: " + state("last"),
+        "cycles 1-1,000: " + Fmt("%.1f", firstUs) + " us/cycle (p50 " +
+            Fmt("%.1f", Counter(r, "BM_Cycles", "first_p50_us")) + "); after 1,000: " + state("first"),
+        Fmt("%.3fx", lastP50 / firstP50) + " time (p50; mean " + Fmt("%.3fx", lastUs / firstUs) +
+            "); p50 per 1,000 cycles: " + blocks + " us; peak RSS " + Fmt("%+.0f", hwmLast - hwmFirst) + " kB; heap " +
+            Fmt("%+.0f", heapGrowth) + " B",
+        "flat", Verdict(flat, lastUs, hwmLast + heapGrowth));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!kovbench::SilenceStdout()) {
+        std::cerr << "kovsys_bench: can't point stdout at /dev/null\n";
+        return 1;
+    }
+    // Interleaving puts the floor and Update repetitions side by side in
+    // time, so drift on a shared machine hits both alike.
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    const bool chosen = std::any_of(args.begin(), args.end(), [](const char* a) {
+        return std::strncmp(a, "--benchmark_enable_random_interleaving", 38) == 0;
+    });
+    if (!chosen) args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+
+    CollectingReporter reporter;
+    reporter.SetOutputStream(&std::cerr);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintSummary(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
