@@ -117,7 +117,7 @@ void PrintSummary(const CollectingReporter& r) {
     const double floor = MedianNs(r, "BM_FloorStore");
     const double inlineStore = MedianNs(r, "BM_InlineStore");
     const double ratio1 = update / floor;
-    Row("Update, one thread, exported call",
+    Row("Update, one thread, direct call (as a host compiles it)",
         Fmt("%.2f", update) + " ns (min " + Fmt("%.2f", MinNs(r, "BM_Update")) + ")",
         "floor call " + Fmt("%.2f", floor) + " ns (min " + Fmt("%.2f", MinNs(r, "BM_FloorStore")) +
             "); inline store " + Fmt("%.2f", inlineStore) + " ns",
@@ -125,6 +125,16 @@ void PrintSummary(const CollectingReporter& r) {
             Fmt("%.3fx", MinNs(r, "BM_Update") / MinNs(r, "BM_FloorStore")) + "); " +
             Fmt("%.1fx", update / inlineStore) + " of inline",
         "<= 1.10x floor", Verdict(ratio1 <= 1.10, ratio1));
+    const double sameSite = MedianNs(r, "BM_UpdateSameSite");
+    const double floorSameSite = MedianNs(r, "BM_FloorStoreSameSite");
+    const double ratioSameSite = sameSite / floorSameSite;
+    Row("Update, one thread, one call site shared with the floor",
+        Fmt("%.2f", sameSite) + " ns (min " + Fmt("%.2f", MinNs(r, "BM_UpdateSameSite")) + ")",
+        "floor call " + Fmt("%.2f", floorSameSite) + " ns (min " + Fmt("%.2f", MinNs(r, "BM_FloorStoreSameSite")) +
+            ")",
+        Fmt("%.3fx", ratioSameSite) + " of floor (min/min " +
+            Fmt("%.3fx", MinNs(r, "BM_UpdateSameSite") / MinNs(r, "BM_FloorStoreSameSite")) + ")",
+        "<= 1.10x floor", Verdict(ratioSameSite <= 1.10, ratioSameSite));
 
     const double shared = MedianNs(r, "BM_SharedUpdate");
     const double sharedBare = MedianNs(r, "BM_SharedInlineStore");

@@ -1,5 +1,5 @@
 // Update against the least a store can cost: inline, and through a call into
-// a shared library of the same shape.
+// a shared library of the same signature.
 #include "BenchSupport.h"
 #include "floor/FloorStore.h"
 
@@ -13,8 +13,14 @@ namespace {
 constexpr int kRepetitions = 15;
 constexpr double kMinTimeS = 0.1;
 
+using StoreFn = decltype(&KOVSysProgressHandlerUpdate);
+
 alignas(64) std::atomic<std::uint32_t> g_slot{0};
 alignas(64) std::atomic<std::uint32_t> g_shared{0};
+
+KOVSysProgressHandle Slot(std::atomic<std::uint32_t>& slot) {
+    return reinterpret_cast<KOVSysProgressHandle>(&slot);
+}
 
 // A live console handler, as a host has one while it updates; its worker
 // draws to /dev/null every 20 ms meanwhile.
@@ -28,13 +34,15 @@ void CloseHandle(const benchmark::State&) {
     if (g_handle != nullptr) KOVSysProgressHandlerDelete(&g_handle);
 }
 
+// Direct calls, as a host compiles them: each benchmark has its own loop and
+// call site, so where the linker puts them moves the figure a little.
 void BM_InlineStore(benchmark::State& state) {
     std::uint32_t v = 0;
     for (auto _ : state) g_slot.store(v++, std::memory_order_release);
 }
 
 void BM_FloorStore(benchmark::State& state) {
-    void* const slot = &g_slot;
+    const KOVSysProgressHandle slot = Slot(g_slot);
     std::uint32_t v = 0;
     for (auto _ : state) benchmark::DoNotOptimize(KovsysBenchFloorStore(slot, static_cast<std::int32_t>(v++)));
 }
@@ -49,6 +57,24 @@ void BM_Update(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(KOVSysProgressHandlerUpdate(handle, static_cast<std::int32_t>(v++)));
 }
 
+// One loop and one call site for both callees, so that only the function
+// called differs.
+[[gnu::noinline]] void CallLoop(benchmark::State& state, StoreFn store, KOVSysProgressHandle target) {
+    std::uint32_t v = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(store(target, static_cast<std::int32_t>(v++)));
+}
+
+void BM_FloorStoreSameSite(benchmark::State& state) { CallLoop(state, &KovsysBenchFloorStore, Slot(g_slot)); }
+
+void BM_UpdateSameSite(benchmark::State& state) {
+    if (g_handle == nullptr) {
+        state.SkipWithError("no handler");
+        return;
+    }
+    CallLoop(state, &KOVSysProgressHandlerUpdate, g_handle);
+}
+
+// Eight threads on one cache line.
 void BM_SharedInlineStore(benchmark::State& state) {
     std::uint32_t v = 0;
     for (auto _ : state) g_shared.store(v++, std::memory_order_release);
@@ -67,7 +93,7 @@ void BM_SharedInlineStoreAndPrivate(benchmark::State& state) {
 }
 
 void BM_SharedFloorStore(benchmark::State& state) {
-    void* const slot = &g_shared;
+    const KOVSysProgressHandle slot = Slot(g_shared);
     std::uint32_t v = 0;
     for (auto _ : state) benchmark::DoNotOptimize(KovsysBenchFloorStore(slot, static_cast<std::int32_t>(v++)));
 }
@@ -87,6 +113,12 @@ void BM_SharedUpdate(benchmark::State& state) {
 BENCHMARK(BM_InlineStore)->MinTime(kMinTimeS)->Repetitions(kRepetitions);
 BENCHMARK(BM_FloorStore)->MinTime(kMinTimeS)->Repetitions(kRepetitions);
 BENCHMARK(BM_Update)->Setup(OpenHandle)->Teardown(CloseHandle)->MinTime(kMinTimeS)->Repetitions(kRepetitions);
+BENCHMARK(BM_FloorStoreSameSite)->MinTime(kMinTimeS)->Repetitions(kRepetitions);
+BENCHMARK(BM_UpdateSameSite)
+    ->Setup(OpenHandle)
+    ->Teardown(CloseHandle)
+    ->MinTime(kMinTimeS)
+    ->Repetitions(kRepetitions);
 
 BENCHMARK(BM_SharedInlineStore)->Threads(8)->UseRealTime()->MinTime(kMinTimeS)->Repetitions(kRepetitions);
 BENCHMARK(BM_SharedInlineStoreAndPrivate)->Threads(8)->UseRealTime()->MinTime(kMinTimeS)->Repetitions(kRepetitions);

@@ -1,15 +1,16 @@
-// The reference for a call into a shared library: the same shape as
+// The reference for a call into a shared library: the same signature as
 // KOVSysProgressHandlerUpdate, doing the least such a call can do.
 #pragma once
 
-#include <stdint.h>
+#include "KOVSysProgressHandler.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Checks its pointer, makes one release store of value into *slot. */
-__attribute__((visibility("default"))) int32_t KovsysBenchFloorStore(void* slot, int32_t value);
+/* Checks its pointer, makes one release store of value into the 32-bit
+ * atomic that slot points at. */
+__attribute__((visibility("default"))) int32_t KovsysBenchFloorStore(KOVSysProgressHandle slot, int32_t value);
 
 #ifdef __cplusplus
 }
