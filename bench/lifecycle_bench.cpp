@@ -161,12 +161,20 @@ void BM_IdleWaiter(benchmark::State& state) {
     }
 }
 
+std::vector<double> Block(const std::vector<double>& samples, std::size_t index, std::size_t size) {
+    const auto from = samples.begin() + static_cast<std::ptrdiff_t>(index * size);
+    return {from, from + static_cast<std::ptrdiff_t>(size)};
+}
+
 // Many handlers one after another, as a host showing one per file would.
+// Each cycle is followed by a bare thread create and join, so that a change
+// in the machine's speed over the run shows in both.
 void BM_Cycles(benchmark::State& state) {
     constexpr std::size_t kCycles = 10000;
-    constexpr std::size_t kFirst = 1000;
+    constexpr std::size_t kBlock = 1000;
+    constexpr std::size_t kBlocks = kCycles / kBlock;
     for (auto _ : state) {
-        std::vector<double> us(kCycles);
+        std::vector<double> cycleUs(kCycles), joinUs(kCycles);
         long hwmFirst = 0, rssFirst = 0, threadsFirst = 0;
         long long heapFirst = 0;
         std::int64_t total = 0;
@@ -176,14 +184,18 @@ void BM_Cycles(benchmark::State& state) {
             std::int32_t rc = KOVSysProgressHandlerCreateSHW(&handle, kovbench::Title(), 100);
             rc |= KOVSysProgressHandlerUpdate(handle, 50);
             rc |= KOVSysProgressHandlerDelete(&handle);
-            const std::int64_t ns = kovbench::NowNs() - t0;
-            if (rc != 0) {
-                state.SkipWithError("Create, Update or Delete failed");
+            const std::int64_t t1 = kovbench::NowNs();
+            pthread_t thread{};
+            if (rc != 0 || pthread_create(&thread, nullptr, &Nothing, nullptr) != 0) {
+                state.SkipWithError("Create, Update, Delete or pthread_create failed");
                 return;
             }
-            us[i] = static_cast<double>(ns) / 1e3;
-            total += ns;
-            if (i + 1 == kFirst) {
+            pthread_join(thread, nullptr);
+            const std::int64_t t2 = kovbench::NowNs();
+            cycleUs[i] = static_cast<double>(t1 - t0) / 1e3;
+            joinUs[i] = static_cast<double>(t2 - t1) / 1e3;
+            total += t1 - t0;
+            if (i + 1 == kBlock) {
                 heapFirst = kovbench::HeapInUse();
                 threadsFirst = kovbench::CountEntries("task");
                 hwmFirst = kovbench::StatusKb("VmHWM");
@@ -195,17 +207,13 @@ void BM_Cycles(benchmark::State& state) {
         const long hwmLast = kovbench::StatusKb("VmHWM");
         const long rssLast = kovbench::StatusKb("VmRSS");
         state.SetIterationTime(static_cast<double>(total) * 1e-9);
-        const std::vector<double> first(us.begin(), us.begin() + kFirst);
-        const std::vector<double> last(us.end() - kFirst, us.end());
-        state.counters["first_mean_us"] = kovbench::Mean(first);
-        state.counters["last_mean_us"] = kovbench::Mean(last);
-        for (std::size_t block = 0; block < kCycles / kFirst; ++block) {
-            const std::vector<double> part(us.begin() + static_cast<std::ptrdiff_t>(block * kFirst),
-                                           us.begin() + static_cast<std::ptrdiff_t>((block + 1) * kFirst));
-            state.counters["block" + std::to_string(block + 1) + "_p50_us"] = kovbench::Percentile(part, 50);
+        for (std::size_t block = 0; block < kBlocks; ++block) {
+            const std::string name = "block" + std::to_string(block + 1);
+            state.counters[name + "_p50_us"] = kovbench::Percentile(Block(cycleUs, block, kBlock), 50);
+            state.counters[name + "_join_p50_us"] = kovbench::Percentile(Block(joinUs, block, kBlock), 50);
         }
-        state.counters["first_p50_us"] = kovbench::Percentile(first, 50);
-        state.counters["last_p50_us"] = kovbench::Percentile(last, 50);
+        state.counters["first_mean_us"] = kovbench::Mean(Block(cycleUs, 0, kBlock));
+        state.counters["last_mean_us"] = kovbench::Mean(Block(cycleUs, kBlocks - 1, kBlock));
         state.counters["hwm_first_kb"] = static_cast<double>(hwmFirst);
         state.counters["hwm_last_kb"] = static_cast<double>(hwmLast);
         state.counters["rss_first_kb"] = static_cast<double>(rssFirst);

@@ -172,40 +172,38 @@ void PrintSummary(const CollectingReporter& r) {
         Fmt("%.1fx", cpu / Counter(r, "BM_IdleWaiter", "cpu_percent")) + " of the bare waiter", "< 1 % of one core",
         Verdict(cpu < 1.0, cpu));
 
-    const double firstUs = Counter(r, "BM_Cycles", "first_mean_us");
-    const double lastUs = Counter(r, "BM_Cycles", "last_mean_us");
-    const double hwmFirst = Counter(r, "BM_Cycles", "hwm_first_kb");
-    const double hwmLast = Counter(r, "BM_Cycles", "hwm_last_kb");
-    const double heapGrowth = Counter(r, "BM_Cycles", "heap_last_bytes") - Counter(r, "BM_Cycles", "heap_first_bytes");
-    const double threadGrowth = Counter(r, "BM_Cycles", "threads_last") - Counter(r, "BM_Cycles", "threads_first");
-    // Flat: no trend in time beyond this machine's noise (thread starts vary
-    // by a third from minute to minute), not a byte of heap or a thread kept
-    // per cycle, and peak RSS within the kernel's counting slack (its RSS
-    // counters are per-CPU batches, tens of pages off at any moment).
-    const double firstP50 = Counter(r, "BM_Cycles", "first_p50_us");
-    const double lastP50 = Counter(r, "BM_Cycles", "last_p50_us");
-    std::string blocks;
-    for (int block = 1; block <= 10; ++block) {
-        blocks += (block > 1 ? ", " : "") +
-                  Fmt("%.0f", Counter(r, "BM_Cycles", "block" + std::to_string(block) + "_p50_us"));
-    }
-    const bool flat = lastP50 / firstP50 <= 1.5 && heapGrowth <= 0 && threadGrowth <= 0 && hwmLast - hwmFirst < 256;
-    const auto state = [&](const char* when) {
-        const std::string w = when;
-        return "peak RSS " + Fmt("%.0f", Counter(r, "BM_Cycles", "hwm_" + w + "_kb")) + " kB, RSS " +
-               Fmt("%.0f", Counter(r, "BM_Cycles", "rss_" + w + "_kb")) + " kB, heap in use " +
-               Fmt("%.0f", Counter(r, "BM_Cycles", "heap_" + w + "_bytes")) + " B, " +
-               Fmt("%.0f", Counter(r, "BM_Cycles", "threads_" + w)) + " threads";
+    const auto cycles = [&](const std::string& key) { return Counter(r, "BM_Cycles", key); };
+    const auto blockRatio = [&](int block) {
+        const std::string name = "block" + std::to_string(block);
+        return cycles(name + "_p50_us") / cycles(name + "_join_p50_us");
     };
-    Row("10,000 Create/Update/Delete cycles, console",
-        "cycles 9,001-10,000: " + Fmt("%.1f", lastUs) + " us/cycle (p50 " +
-            Fmt("%.1f", Counter(r, "BM_Cycles", "last_p50_us")) + "); after 10,000: " + state("last"),
-        "cycles 1-1,000: " + Fmt("%.1f", firstUs) + " us/cycle (p50 " +
-            Fmt("%.1f", Counter(r, "BM_Cycles", "first_p50_us")) + "); after 1,000: " + state("first"),
-        Fmt("%.3fx", lastP50 / firstP50) + " time (p50; mean " + Fmt("%.3fx", lastUs / firstUs) +
-            "); p50 per 1,000 cycles: " + blocks + " us; peak RSS " + Fmt("%+.0f", hwmLast - hwmFirst) + " kB; heap " +
-            Fmt("%+.0f", heapGrowth) + " B",
-        "flat", Verdict(flat, lastUs, hwmLast + heapGrowth));
+    const double firstRatio = blockRatio(1);
+    const double lastRatio = blockRatio(10);
+    std::string ratios;
+    for (int block = 1; block <= 10; ++block) ratios += (block > 1 ? ", " : "") + Fmt("%.2f", blockRatio(block));
+    const double hwmGrowth = cycles("hwm_last_kb") - cycles("hwm_first_kb");
+    const double heapGrowth = cycles("heap_last_bytes") - cycles("heap_first_bytes");
+    const double threadGrowth = cycles("threads_last") - cycles("threads_first");
+    // Flat: the cycle's cost against a bare thread create and join doesn't
+    // climb, not a byte of heap or a thread is kept per cycle, and peak RSS
+    // stays within the kernel's counting slack (its RSS counters are per-CPU
+    // batches, tens of pages off at any moment).
+    const bool flat = lastRatio / firstRatio <= 1.25 && heapGrowth <= 0 && threadGrowth <= 0 && hwmGrowth < 256;
+    const auto at = [&](const char* when, int block) {
+        const std::string w = when;
+        const std::string b = "block" + std::to_string(block);
+        return Fmt("%.1f", cycles(b + "_p50_us")) + " us/cycle p50 (thread create+join " +
+               Fmt("%.1f", cycles(b + "_join_p50_us")) + " us, mean cycle " + Fmt("%.1f", cycles(w + "_mean_us")) +
+               " us); then peak RSS " + Fmt("%.0f", cycles("hwm_" + w + "_kb")) + " kB, RSS " +
+               Fmt("%.0f", cycles("rss_" + w + "_kb")) + " kB, heap in use " +
+               Fmt("%.0f", cycles("heap_" + w + "_bytes")) + " B, " + Fmt("%.0f", cycles("threads_" + w)) +
+               " threads";
+    };
+    Row("10,000 Create/Update/Delete cycles, console", "cycles 9,001-10,000: " + at("last", 10),
+        "cycles 1-1,000: " + at("first", 1),
+        Fmt("%.3fx", lastRatio / firstRatio) + " cycle/join, last block against first; cycle/join per 1,000: " +
+            ratios + "; peak RSS " + Fmt("%+.0f", hwmGrowth) + " kB; heap " + Fmt("%+.0f", heapGrowth) + " B",
+        "flat", Verdict(flat, lastRatio, hwmGrowth + heapGrowth));
 }
 
 }  // namespace
