@@ -1,0 +1,38 @@
+// Clocks, process figures and small statistics for the benchmarks.
+#pragma once
+
+#include "KOVSysProgressHandler.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kovbench {
+
+// Points file descriptor 1 at /dev/null for the whole run: the console
+// display writes there, the reports go to stderr or a file.
+bool SilenceStdout();
+
+std::int64_t NowNs();
+// CPU time of every thread of the process.
+std::int64_t ProcessCpuNs();
+void SleepMs(int milliseconds);
+
+// A field of /proc/self/status in kB ("VmHWM", "VmRSS"); -1 when absent.
+long StatusKb(const char* field);
+// Bytes malloc has handed out and not had back, over all arenas (chunks
+// parked in a thread's cache count as handed out). The probes here don't
+// allocate, so they don't move it.
+long long HeapInUse();
+// Entries in a /proc/self folder ("task": threads, "fd": open files); -1 on error.
+long CountEntries(const char* folder);
+// Bytes the process has passed to write() so far, whatever the target
+// (/dev/null included); -1 when the kernel doesn't count them.
+long long WrittenBytes();
+
+// Nearest-rank percentile; 0 for no samples.
+double Percentile(std::vector<double> samples, double percent);
+double Mean(const std::vector<double>& samples);
+
+const KOVSysWideChar* Title();
+
+}  // namespace kovbench

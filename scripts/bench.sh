@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (preset "bench": Linux, Release, build/bench) and runs
+# them, then prints the machine line, Update's generated code and, when the
+# mingw-w64 toolchain is here, the DLL's size, imports and Update.
+# Not part of the test command; nothing here passes or fails on a figure.
+#   scripts/bench.sh [Google Benchmark options, e.g. --benchmark_filter=Update]
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+scripts/install-deps.sh demo
+
+# Google Benchmark from Debian (libbenchmark-dev).
+if [ ! -e /usr/include/benchmark/benchmark.h ]; then
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
+    echo "bench: installing libbenchmark-dev"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq libbenchmark-dev >/dev/null
+  else
+    echo "bench: please install the Debian package libbenchmark-dev" >&2
+    exit 1
+  fi
+fi
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "build (preset bench)"
+cmake --preset bench >/dev/null
+cmake --build --preset bench
+
+out=build/bench
+step "machine"
+cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+echo "CPU: ${cpu:-unknown}, $(nproc) cores online; kernel $(uname -r)"
+echo "Compilers: $(g++ --version | head -n1)$(command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 &&
+  printf '; %s' "$(x86_64-w64-mingw32-g++ --version | head -n1)"); Google Benchmark $(
+  dpkg-query -W -f='${Version}' libbenchmark-dev 2>/dev/null || echo '?')"
+echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+
+step "benchmarks (standard output of the run goes to /dev/null; JSON in $out/results.json)"
+"$out/bin/kovsys_bench" --benchmark_out="$out/results.json" --benchmark_out_format=json "$@" 2>&1 |
+  tee "$out/report.txt"
+
+# The function's own instructions, without the padding after it.
+disassemble() {
+  "$1" -d --no-show-raw-insn --disassemble=KOVSysProgressHandlerUpdate "$2" |
+    sed -n '/<KOVSysProgressHandlerUpdate>:/,/^$/p' | grep -vE '\bnop[wl]?\b|^$'
+}
+
+step "KOVSysProgressHandlerUpdate, Linux .so (x86-64)"
+disassemble objdump "$out/lib/libKOVSysProgressHandler.so"
+
+if command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 && command -v x86_64-w64-mingw32-objdump >/dev/null 2>&1; then
+  step "Windows DLL (preset windows)"
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows --target KOVSysProgressHandler >/dev/null
+  dll=build/windows/bin/KOVSysProgressHandler.dll
+  stripped=$(mktemp)
+  x86_64-w64-mingw32-strip -o "$stripped" "$dll"
+  echo "Size: $(stat -c %s "$dll") bytes as built, $(stat -c %s "$stripped") bytes stripped"
+  rm -f "$stripped"
+  echo "Imports:"
+  x86_64-w64-mingw32-objdump -p "$dll" | grep 'DLL Name' | sed 's/^[[:space:]]*/  /'
+  echo "KOVSysProgressHandlerUpdate:"
+  disassemble x86_64-w64-mingw32-objdump "$dll"
+else
+  step "Windows DLL: skipped (no mingw-w64 toolchain)"
+fi
