@@ -1,6 +1,8 @@
 // Many handlers in a row: nothing may leak, hang or grow.
 #include "KOVSysProgressHandler.h"
 
+#include "platform/headless/WindowHost.h"
+#include "support/Eventually.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -41,10 +43,14 @@ private:
 
 using CreateFn = std::int32_t (*)(KOVSysProgressHandle*, const KOVSysWideChar*, std::int32_t);
 
-// One cycle: Create, Update from 4 threads, Delete.
+// One cycle: Create, Update from 4 threads, Delete. With the dialog the
+// window is open first, so every cycle holds its timer tick.
 void Cycle(CreateFn create, const KOVSysWideChar* title, std::int32_t total, int i) {
     KOVSysProgressHandle handle = nullptr;
     ASSERT_EQ(create(&handle, title, total), 0) << "cycle " << i;
+    if (create == &KOVSysProgressHandlerCreateUIW) {
+        kovtest::MustHappen("the window", [&] { return kov::headless::FindWindowByCaption(title) != nullptr; });
+    }
     kovtest::RunOnThreads(4, [&](int t) {
         for (std::int32_t v = t; v < total; v += 4) KOVSysProgressHandlerUpdate(handle, v);
     });
@@ -59,6 +65,8 @@ struct StressRun {
     int sampleEvery;
     std::int32_t total;
 };
+
+void PrintTo(const StressRun& run, std::ostream* os) { *os << run.what; }
 
 class Stress : public testing::TestWithParam<StressRun> {};
 
@@ -90,8 +98,9 @@ TEST_P(Stress, CyclesLeaveMemoryWhereItWas) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Console, Stress,
-                         testing::Values(StressRun{"console", &KOVSysProgressHandlerCreateSHW, 10000, 1000, 64}),
+INSTANTIATE_TEST_SUITE_P(Cycles, Stress,
+                         testing::Values(StressRun{"console", &KOVSysProgressHandlerCreateSHW, 10000, 1000, 64},
+                                         StressRun{"dialog", &KOVSysProgressHandlerCreateUIW, 300, 30, 64}),
                          [](const testing::TestParamInfo<StressRun>& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -29,11 +29,18 @@ public:
     bool failRun = false;
     bool failAllocate = false;
     bool failBeep = false;
+    int failCommonControls = 0;  // how many registrations fail before one succeeds
+    bool failCreateThread = false;
 
     std::atomic<int> threadsMade{0};
     std::atomic<int> blocksAllocated{0};
     std::atomic<int> blocksReleased{0};
     std::atomic<int> beeps{0};
+    std::atomic<int> registrations{0};
+    DWORD registeredSizes[4] = {};
+    DWORD registeredClasses[4] = {};
+    std::atomic<int> modalRuns{0};
+    std::atomic<INT_PTR> lastModalResult{0};
 
     kov::ZULThreads* NewThreads(const char* name, void* argument, int priority, int stackSize,
                                 int flags) noexcept override {
@@ -54,6 +61,24 @@ public:
     bool StopBeep() noexcept override {
         ++beeps;
         return failBeep ? false : Services::StopBeep();
+    }
+    BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes) noexcept override {
+        const int n = registrations++;
+        if (n < 4) {
+            registeredSizes[n] = classes->dwSize;
+            registeredClasses[n] = classes->dwICC;
+        }
+        return n < failCommonControls ? FALSE : Services::InitCommonControlsEx(classes);
+    }
+    INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
+                                    DLGPROC procedure, LPARAM initParam) noexcept override {
+        ++modalRuns;
+        const INT_PTR result = Services::DialogBoxIndirectParamW(instance, dialogTemplate, owner, procedure, initParam);
+        lastModalResult = result;
+        return result;
+    }
+    HANDLE CreateThread(LPTHREAD_START_ROUTINE routine, LPVOID argument) noexcept override {
+        return failCreateThread ? nullptr : Services::CreateThread(routine, argument);
     }
 };
 
