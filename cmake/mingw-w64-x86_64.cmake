@@ -8,7 +8,8 @@ set(CMAKE_CXX_COMPILER ${_triple}-g++)
 set(CMAKE_RC_COMPILER ${_triple}-windres)
 set(CMAKE_OBJDUMP ${_triple}-objdump CACHE FILEPATH "objdump for PE files")
 
-set(CMAKE_FIND_ROOT_PATH /usr/${_triple})
+# Appended, so a -DCMAKE_FIND_ROOT_PATH=<prefix> of the caller is searched too.
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${_triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
