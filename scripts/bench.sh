@@ -8,20 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-scripts/install-deps.sh demo
-
-# Google Benchmark from Debian (libbenchmark-dev).
-if [ ! -e /usr/include/benchmark/benchmark.h ]; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
-    echo "bench: installing libbenchmark-dev"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq libbenchmark-dev >/dev/null
-  else
-    echo "bench: please install the Debian package libbenchmark-dev" >&2
-    exit 1
-  fi
-fi
+scripts/install-deps.sh bench
 
 step() { printf '\n==== %s\n' "$*"; }
 

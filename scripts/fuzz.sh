@@ -13,26 +13,7 @@ all_targets=(template_builder console_bar title)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 
-# clang, its sanitizer and fuzzer runtimes; as root on Debian, apt-get
-# installs what is missing.
-missing=()
-command -v clang++ >/dev/null 2>&1 || missing+=(clang)
-compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
-  missing+=(libclang-rt-14-dev)
-compgen -G "/usr/lib/llvm-*/lib/libFuzzer.a" >/dev/null || missing+=(libfuzzer-14-dev)
-command -v cmake >/dev/null 2>&1 || missing+=(cmake)
-command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
-    echo "fuzz: installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq "${missing[@]}" >/dev/null
-  else
-    echo "fuzz: please install these Debian packages: ${missing[*]}" >&2
-    exit 1
-  fi
-fi
+scripts/install-deps.sh fuzz
 
 cmake --preset linux-fuzz >/dev/null
 cmake --build --preset linux-fuzz

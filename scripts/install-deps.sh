@@ -1,39 +1,66 @@
 #!/usr/bin/env bash
-# Installs what the build needs (demo) or what the tests need too (tests).
-# As root on Debian it uses apt-get; otherwise it prints the packages to
-# install and fails.
-#   scripts/install-deps.sh demo|tests
+# Installs what a job needs. As root on Debian it uses apt-get; otherwise it
+# prints the packages to install and fails.
+#   scripts/install-deps.sh SET...
+# Sets: demo (the build), tests (everything scripts/test.sh runs, fuzzing
+# included), fuzz, bench, pictures.
 set -euo pipefail
-set_name=${1:-tests}
+[ $# -gt 0 ] || set -- tests
 
-# "path or command" "Debian package"
-needs=(
-  "cmake cmake"
-  "ninja ninja-build"
-  "g++ g++"
-)
-if [ "$set_name" = tests ]; then
-  needs+=(
-    "pkg-config pkg-config"
-    "python3 python3"
-    "/usr/src/googletest/CMakeLists.txt googletest"
-    "x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64-win32"
-    "/usr/lib/wine/wine64 wine64"
-    "Xvfb xvfb"
-    "valgrind valgrind"
-  )
-fi
+# "what to look for" "Debian package": a command, a path, or a path pattern.
+needs=()
+add_set() {
+  case "$1" in
+    demo)
+      needs+=("cmake cmake" "ninja ninja-build" "g++ g++")
+      ;;
+    fuzz)
+      add_set demo
+      needs+=(
+        "clang++ clang"
+        "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev"
+        "/usr/lib/llvm-*/lib/libFuzzer.a libfuzzer-14-dev"
+      )
+      ;;
+    tests)
+      add_set demo
+      add_set fuzz
+      needs+=(
+        "pkg-config pkg-config"
+        "python3 python3"
+        "/usr/src/googletest/CMakeLists.txt googletest"
+        "x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64-win32"
+        "/usr/lib/wine/wine64 wine64"
+        "Xvfb xvfb"
+        "valgrind valgrind"
+      )
+      ;;
+    bench)
+      add_set demo
+      needs+=("/usr/include/benchmark/benchmark.h libbenchmark-dev")
+      ;;
+    pictures)
+      add_set tests
+      needs+=("import imagemagick" "xterm xterm" "xwininfo x11-utils")
+      ;;
+    *)
+      echo "install-deps: unknown set '$1'" >&2
+      exit 2
+      ;;
+  esac
+}
+for set_name in "$@"; do add_set "$set_name"; done
 
 missing=()
 for pair in "${needs[@]}"; do
   what=${pair%% *}
   package=${pair#* }
   if [[ "$what" == /* ]]; then
-    [ -e "$what" ] && continue
+    compgen -G "$what" >/dev/null && continue
   else
     command -v "$what" >/dev/null 2>&1 && continue
   fi
-  missing+=("$package")
+  [[ " ${missing[*]} " == *" $package "* ]] || missing+=("$package")
 done
 
 [ ${#missing[@]} -eq 0 ] && exit 0

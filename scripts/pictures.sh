@@ -10,23 +10,7 @@ cd "$root"
 title="Copying files"
 
 if [ "${1:-}" != --inside ]; then
-  scripts/install-deps.sh tests
-  # "command Debian package"
-  missing=()
-  for pair in "import imagemagick" "xterm xterm" "xwininfo x11-utils"; do
-    command -v "${pair%% *}" >/dev/null 2>&1 || missing+=("${pair#* }")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
-      echo "pictures: installing ${missing[*]}"
-      export DEBIAN_FRONTEND=noninteractive
-      apt-get update -qq
-      apt-get install -y -qq "${missing[@]}" >/dev/null
-    else
-      echo "pictures: please install these Debian packages: ${missing[*]}" >&2
-      exit 1
-    fi
-  fi
+  scripts/install-deps.sh pictures
   cmake --preset linux >/dev/null
   cmake --build --preset linux --target kovsys_demo >/dev/null
   cmake --preset windows >/dev/null
