@@ -79,7 +79,7 @@ FuzzString ReadString(kovfuzz::ByteReader& in, std::uint8_t flags, int index) {
 
 constexpr char16_t kTypeface[] = u"Ms Shell Dlg 2";
 
-struct ItemSpec {
+struct ItemLayout {
     std::uint32_t style, exStyle;
     std::int16_t x, y, cx, cy;
     std::uint16_t id;
@@ -87,7 +87,7 @@ struct ItemSpec {
 };
 
 // The progress window's three controls.
-constexpr std::array<ItemSpec, 3> kItems{{
+constexpr std::array<ItemLayout, 3> kItems{{
     {0x50000000u, 0, 7, 5, 234, 13, 1001, u"Static"},
     {0x50000001u, 0, 7, 19, 234, 9, 1002, u"msctls_progress32"},
     {0x50000804u, 0x200u, 7, 35, 234, 37, 1003, u"edit"},
@@ -358,10 +358,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(t.items.size() == kItems.size());
     for (std::size_t i = 0; i < kItems.size(); ++i) {
         const ParsedItem& item = t.items[i];
-        const ItemSpec& spec = kItems[i];
-        FUZZ_CHECK(item.style == spec.style && item.exStyle == spec.exStyle);
-        FUZZ_CHECK(item.x == spec.x && item.y == spec.y && item.cx == spec.cx && item.cy == spec.cy);
-        FUZZ_CHECK(item.id == spec.id);
+        const ItemLayout& layout = kItems[i];
+        FUZZ_CHECK(item.style == layout.style && item.exStyle == layout.exStyle);
+        FUZZ_CHECK(item.x == layout.x && item.y == layout.y && item.cx == layout.cx && item.cy == layout.cy);
+        FUZZ_CHECK(item.id == layout.id);
         FUZZ_CHECK(IsText(item.className, expected.items[i].className));
         FUZZ_CHECK(IsText(item.text, expected.items[i].text));
         FUZZ_CHECK(item.extraBytes == 0);
