@@ -1,8 +1,9 @@
 // Small pthread helpers shared by the headless host's parts.
 #pragma once
 
+#include "platform/posix/MonotonicClock.h"
+
 #include <pthread.h>
-#include <time.h>
 
 #include <cstdint>
 
@@ -33,27 +34,29 @@ private:
     bool held_ = true;
 };
 
-inline std::uint64_t MonotonicNs() noexcept {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
+using kov::AsTimespec;
+using kov::InitMonotonicCond;
+using kov::MonotonicNs;
+
+// The live objects of one kind, kept in a list linked through their `next`
+// and found by handle value. Under the lock that guards the list.
+template <class Node>
+Node* FindByHandle(Node* head, std::uintptr_t handle) noexcept {
+    if (handle == 0) return nullptr;
+    for (Node* n = head; n != nullptr; n = n->next) {
+        if (n->handle == handle) return n;
+    }
+    return nullptr;
 }
 
-inline timespec AsTimespec(std::uint64_t ns) noexcept {
-    timespec t{};
-    t.tv_sec = static_cast<time_t>(ns / 1000000000u);
-    t.tv_nsec = static_cast<long>(ns % 1000000000u);
-    return t;
-}
-
-// A condition variable whose timed waits use the monotonic clock, so that
-// setting the wall clock doesn't stretch or cut them. False on failure.
-inline bool InitMonotonicCond(pthread_cond_t& cond) noexcept {
-    pthread_condattr_t attr;
-    if (pthread_condattr_init(&attr) != 0) return false;
-    const bool ok = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0 && pthread_cond_init(&cond, &attr) == 0;
-    pthread_condattr_destroy(&attr);
-    return ok;
+template <class Node>
+void Unlink(Node*& head, Node* node) noexcept {
+    for (Node** at = &head; *at != nullptr; at = &(*at)->next) {
+        if (*at == node) {
+            *at = node->next;
+            return;
+        }
+    }
 }
 
 }  // namespace kov::headless

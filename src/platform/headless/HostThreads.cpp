@@ -30,21 +30,7 @@ void InitOnce() { g_endedReady = InitMonotonicCond(g_ended); }
 
 // Under g_lock.
 ThreadRecord* Find(HANDLE handle) noexcept {
-    const auto value = reinterpret_cast<std::uintptr_t>(handle);
-    if (value == 0) return nullptr;
-    for (ThreadRecord* r = g_threads; r != nullptr; r = r->next) {
-        if (r->handle == value) return r;
-    }
-    return nullptr;
-}
-
-void Unregister(ThreadRecord* record) noexcept {
-    for (ThreadRecord** at = &g_threads; *at != nullptr; at = &(*at)->next) {
-        if (*at == record) {
-            *at = record->next;
-            return;
-        }
-    }
+    return FindByHandle(g_threads, reinterpret_cast<std::uintptr_t>(handle));
 }
 
 void* Entry(void* argument) {
@@ -107,7 +93,7 @@ BOOL CloseThread(HANDLE handle) noexcept {
     HostLock lock(g_lock);
     ThreadRecord* record = Find(handle);
     if (record == nullptr) return FALSE;
-    Unregister(record);
+    Unlink(g_threads, record);
     if (record->ended) {
         lock.Unlock();
         pthread_join(record->thread, nullptr);

@@ -156,21 +156,7 @@ Window* g_windows = nullptr;
 
 // Under g_lock.
 Window* FindWindow(HWND window) noexcept {
-    const auto handle = reinterpret_cast<std::uintptr_t>(window);
-    if (handle == 0) return nullptr;
-    for (Window* w = g_windows; w != nullptr; w = w->next) {
-        if (w->handle == handle) return w;
-    }
-    return nullptr;
-}
-
-void Unregister(Window* window) noexcept {
-    for (Window** at = &g_windows; *at != nullptr; at = &(*at)->next) {
-        if (*at == window) {
-            *at = window->next;
-            return;
-        }
-    }
+    return FindByHandle(g_windows, reinterpret_cast<std::uintptr_t>(window));
 }
 
 // A control's own handling of a message, on the window's thread; under g_lock.
@@ -459,7 +445,7 @@ INT_PTR RunModal(LPCDLGTEMPLATEW dialogTemplate, DLGPROC procedure, LPARAM initP
     procedure(hwnd, WM_DESTROY, 0, 0);
     lock.Relock();
 
-    Unregister(window.get());
+    Unlink(g_windows, window.get());
     // Whoever still waits on this window gets 0; their requests are their own.
     for (SendRequest* request = window->sentHead; request != nullptr;) {
         SendRequest* next = request->next;

@@ -1,7 +1,8 @@
 #include "platform/WakeEvent.h"
 
+#include "platform/posix/MonotonicClock.h"
+
 #include <pthread.h>
-#include <time.h>
 
 #include <new>
 
@@ -16,13 +17,8 @@ struct WakeEvent::Impl {
 WakeEvent::WakeEvent() noexcept : impl_(new (std::nothrow) Impl) {
     if (impl_ == nullptr) return;
     impl_->signalled = false;
-    pthread_condattr_t attr;
-    bool ok = pthread_condattr_init(&attr) == 0;
-    // A monotonic clock keeps the wait right when the wall clock is set.
-    bool clock = ok && pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0;
-    bool cond = clock && pthread_cond_init(&impl_->cond, &attr) == 0;
-    if (ok) pthread_condattr_destroy(&attr);
-    bool mutex = cond && pthread_mutex_init(&impl_->mutex, nullptr) == 0;
+    const bool cond = InitMonotonicCond(impl_->cond);
+    const bool mutex = cond && pthread_mutex_init(&impl_->mutex, nullptr) == 0;
     if (!mutex) {
         if (cond) pthread_cond_destroy(&impl_->cond);
         delete impl_;
@@ -47,14 +43,7 @@ void WakeEvent::Signal() noexcept {
 
 bool WakeEvent::WaitFor(std::uint32_t milliseconds) noexcept {
     if (impl_ == nullptr) return false;
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
-    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
+    const timespec deadline = AsTimespec(MonotonicNs() + static_cast<std::uint64_t>(milliseconds) * 1000000u);
     pthread_mutex_lock(&impl_->mutex);
     int rc = 0;
     while (!impl_->signalled && rc == 0) rc = pthread_cond_timedwait(&impl_->cond, &impl_->mutex, &deadline);
