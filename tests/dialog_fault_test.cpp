@@ -52,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"BeepFails", [](FaultServices& s) { s.failBeep = true; }, 0, 1, 1, 1},
         FaultCase{"CommonControlsCannotBeRegistered", [](FaultServices& s) { s.failCommonControls = 2; }, 0, 1, 0, 2},
         FaultCase{"SecondSetOfClassesIsTried", [](FaultServices& s) { s.failCommonControls = 1; }, 1, 1, 1, 2},
-        FaultCase{"UpdaterCannotStart", [](FaultServices& s) { s.failCreateThread = true; }, 1, 1, 1, 1}),
+        FaultCase{"UpdaterCannotStart", [](FaultServices& s) { s.failCreateThread = true; }, 1, 1, 1, 1},
+        FaultCase{"TimerCannotBeSet", [](FaultServices& s) { s.failSetTimer = true; }, 1, 1, 1, 1}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 TEST(DialogFault, RegistrationAsksForTheStandardClassesThenTheWin95Set) {
@@ -68,22 +69,40 @@ TEST(DialogFault, RegistrationAsksForTheStandardClassesThenTheWin95Set) {
     EXPECT_EQ(services.beeps.load(), 0) << "no template without the classes";
 }
 
-TEST(DialogFault, UpdaterThatCannotStartEndsTheWindowWithZero) {
+// Either one missing leaves nothing that would ever close the window: the
+// timer notices the updater's end, and the updater ends the count.
+struct EarlyEnd {
+    const char* name;
+    void (*arrange)(FaultServices&);
+};
+
+void PrintTo(const EarlyEnd& c, std::ostream* os) { *os << c.name; }
+
+class WindowEndsAtOnce : public testing::TestWithParam<EarlyEnd> {};
+
+TEST_P(WindowEndsAtOnce, WithZeroAndNoUpdaterLeftRunning) {
     FaultServices services;
-    services.failCreateThread = true;
+    GetParam().arrange(services);
     kov::ProgressDialog dialog(services);
     KOVSysProgressHandle handle = nullptr;
     ASSERT_EQ(kov::CreateHandler(&handle, nullptr, 100), 0);
     int result = 0;
     kovtest::ReturnsWithin("DoModal", [&] {
-        result = dialog.DoModal(kovtest::W(u"No updater").c_str(), nullptr, nullptr, &kov::ProgressDialogProc,
+        result = dialog.DoModal(kovtest::W(u"Ends at once").c_str(), nullptr, nullptr, &kov::ProgressDialogProc,
                                 &kov::DialogUpdater, kov::FromHandle(handle));
     });
     EXPECT_EQ(result, -1);
     EXPECT_EQ(services.modalRuns.load(), 1);
     EXPECT_EQ(services.lastModalResult.load(), 0);
+    EXPECT_EQ(services.threadsStarted.load(), 0) << "an updater would outlive nothing to close it";
     EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WindowEndsAtOnce,
+    testing::Values(EarlyEnd{"UpdaterCannotStart", [](FaultServices& s) { s.failCreateThread = true; }},
+                    EarlyEnd{"TimerCannotBeSet", [](FaultServices& s) { s.failSetTimer = true; }}),
+    [](const testing::TestParamInfo<EarlyEnd>& info) { return std::string(info.param.name); });
 
 TEST(DialogFault, DoModalNeedsAProcedureAndAnUpdater) {
     FaultServices services;

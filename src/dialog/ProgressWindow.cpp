@@ -64,10 +64,13 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
         if (params == nullptr) return FALSE;
         params->window = window;
         services.SetForegroundWindow(window);
-        services.SetTimer(window, TIMER_POLL, kTimerPeriodMs, nullptr);
+        // Without the timer or the updater nothing would ever close the
+        // window: it has no close box and ignores Enter and Escape.
+        if (services.SetTimer(window, TIMER_POLL, kTimerPeriodMs, nullptr) == 0) {
+            services.EndDialog(window, 0);
+            return TRUE;
+        }
         g_updater = services.CreateThread(params->updater, params);
-        // Nothing else would ever close the window: it has no close box and
-        // ignores Enter and Escape.
         if (g_updater == nullptr) services.EndDialog(window, 0);
         return TRUE;
     }

@@ -31,6 +31,7 @@ public:
     bool failBeep = false;
     int failCommonControls = 0;  // how many registrations fail before one succeeds
     bool failCreateThread = false;
+    bool failSetTimer = false;
 
     std::atomic<int> threadsMade{0};
     std::atomic<int> blocksAllocated{0};
@@ -41,6 +42,7 @@ public:
     DWORD registeredClasses[4] = {};
     std::atomic<int> modalRuns{0};
     std::atomic<INT_PTR> lastModalResult{0};
+    std::atomic<int> threadsStarted{0};
 
     kov::ZULThreads* NewThreads(const char* name, void* argument, int priority, int stackSize,
                                 int flags) noexcept override {
@@ -78,7 +80,12 @@ public:
         return result;
     }
     HANDLE CreateThread(LPTHREAD_START_ROUTINE routine, LPVOID argument) noexcept override {
-        return failCreateThread ? nullptr : Services::CreateThread(routine, argument);
+        if (failCreateThread) return nullptr;
+        ++threadsStarted;
+        return Services::CreateThread(routine, argument);
+    }
+    UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC routine) noexcept override {
+        return failSetTimer ? 0 : Services::SetTimer(window, id, periodMs, routine);
     }
 };
 
