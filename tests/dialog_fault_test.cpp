@@ -117,4 +117,42 @@ TEST(DialogFault, UpdaterRefusesANullBlock) {
     EXPECT_EQ(kov::DialogUpdater(nullptr), static_cast<DWORD>(-1));
 }
 
+#if defined(_WIN32)
+// After its modal loop the window's thread waits for the updater, which may
+// be inside a send to that thread: the wait must serve it, or neither moves.
+TEST(WindowThreadWait, ServesASendThatArrivesWhileItWaits) {
+    const HWND window = ::CreateWindowExW(0, L"Static", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    struct Send {
+        HWND window;
+        LRESULT result;
+    } send{window, -1};
+    const HANDLE sender = ::CreateThread(
+        nullptr, 0,
+        [](LPVOID argument) -> DWORD {
+            auto* s = static_cast<Send*>(argument);
+            s->result = ::SendMessageW(s->window, WM_GETTEXTLENGTH, 0, 0);
+            return 0;
+        },
+        &send, 0, nullptr);
+    ASSERT_NE(sender, nullptr);
+    // A plain wait serves nothing, so the sender can't have got its answer.
+    EXPECT_EQ(::WaitForSingleObject(sender, 300), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(kov::SystemServices().WaitServingSentMessages(sender, 2 * kovtest::kPatienceMs), WAIT_OBJECT_0);
+    EXPECT_EQ(send.result, 0) << "answered by the window: its text is empty";
+    ::CloseHandle(sender);
+    ::DestroyWindow(window);
+}
+
+TEST(WindowThreadWait, GivesUpAtItsTimeout) {
+    const HANDLE never = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(never, nullptr);
+    EXPECT_EQ(kov::SystemServices().WaitServingSentMessages(never, 30), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(kov::SystemServices().WaitServingSentMessages(never, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    ::SetEvent(never);
+    EXPECT_EQ(kov::SystemServices().WaitServingSentMessages(never, INFINITE), WAIT_OBJECT_0);
+    ::CloseHandle(never);
+}
+#endif
+
 }  // namespace

@@ -403,6 +403,42 @@ TEST(DialogWindow, NoTitleOpensNoWindowAndTheNextHandlerStillDoes) {
     }
 }
 
+// Closed by WM_CLOSE or command 1000 while the updater writes: the modal
+// loop is over, and a send the updater queued just before must still be
+// served while the window's thread waits for it, or Delete never returns.
+TEST(DialogWindow, ClosedEarlyWhileTheUpdaterWritesEveryDeleteReturns) {
+    constexpr int kRounds = 200;
+    int closedEarly = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        DialogHandler handler(L"Closed early", 1000000);
+        ASSERT_EQ(handler.created(), 0);
+        // A moving count keeps the updater sending on every pass.
+        std::atomic<bool> stop{false};
+        kovtest::TestThread counter([&] {
+            for (std::int32_t v = 1; !stop.load(); v = v % 999990 + 1) {
+                handler.Update(v);
+                kovtest::SleepMs(1);
+            }
+        });
+        const HWND dialog = WaitForDialog(L"Closed early");
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return !ItemText(dialog, kStatus).empty(); }));
+        // Vary where in the updater's pass the close lands.
+        kovtest::SleepMs(static_cast<unsigned>(round % 7));
+        if (round % 2 == 0) {
+            ASSERT_TRUE(::PostMessageW(dialog, WM_CLOSE, 0, 0));
+        } else {
+            ASSERT_TRUE(::PostMessageW(dialog, WM_COMMAND, kDone, 0));
+        }
+        if (WaitUntil([&] { return !::IsWindow(dialog); })) ++closedEarly;
+        stop.store(true);
+        counter.Join();
+        ASSERT_EQ(handler.Delete(), 0);
+    }
+    EXPECT_EQ(closedEarly, kRounds) << "every window closed before its Delete";
+}
+
 TEST(DialogWindow, TotalOfMinusOneStillEndsOnDelete) {
     DialogHandler handler(L"Endless total", -1);
     ASSERT_EQ(handler.created(), 0);

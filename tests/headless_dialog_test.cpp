@@ -108,12 +108,16 @@ public:
         return thread;
     }
     DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) noexcept override {
-        if (milliseconds == INFINITE) ++infiniteWaits;
         const DWORD result = Services::WaitForSingleObject(handle, milliseconds);
         if (milliseconds == 0) {
             if (result == WAIT_OBJECT_0) ++endedSeen;
             ++zeroWaits;
         }
+        return result;
+    }
+    DWORD WaitServingSentMessages(HANDLE handle, DWORD milliseconds) noexcept override {
+        if (milliseconds == INFINITE) ++infiniteWaits;
+        const DWORD result = Services::WaitServingSentMessages(handle, milliseconds);
         if (milliseconds == INFINITE) ++infiniteWaitsReturned;
         return result;
     }

@@ -21,10 +21,11 @@ Services& ActiveServices() noexcept {
 }
 
 // The window has ended; the updater reads the params and the handler, so it
-// must be gone before they are.
+// must be gone before they are. It may be inside a send to this thread that
+// came too late for the modal loop: serve it, or both wait for ever.
 void FinishUpdater(Services& services) noexcept {
     if (g_updater == nullptr) return;
-    services.WaitForSingleObject(g_updater, INFINITE);
+    services.WaitServingSentMessages(g_updater, INFINITE);
     services.CloseHandle(g_updater);
     g_updater = nullptr;
 }

@@ -43,6 +43,9 @@ public:
     // A thread with default security and stack size that runs at once.
     virtual HANDLE CreateThread(LPTHREAD_START_ROUTINE routine, LPVOID argument) noexcept;
     virtual DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) noexcept;
+    // The same wait, serving meanwhile the messages other threads send to
+    // this thread's windows, so that a sender can't be left waiting on it.
+    virtual DWORD WaitServingSentMessages(HANDLE handle, DWORD milliseconds) noexcept;
     virtual BOOL CloseHandle(HANDLE handle) noexcept;
     virtual void Sleep(DWORD milliseconds) noexcept;
 };

@@ -38,6 +38,12 @@ DWORD Services::WaitForSingleObject(HANDLE handle, DWORD milliseconds) noexcept 
     return headless::WaitThread(handle, milliseconds);
 }
 
+// A window that goes answers whoever still sends to it, and the modal call
+// is the only loop a thread runs here: nothing is left to serve meanwhile.
+DWORD Services::WaitServingSentMessages(HANDLE handle, DWORD milliseconds) noexcept {
+    return headless::WaitThread(handle, milliseconds);
+}
+
 BOOL Services::CloseHandle(HANDLE handle) noexcept { return headless::CloseThread(handle); }
 
 void Services::Sleep(DWORD milliseconds) noexcept { headless::SleepFor(milliseconds); }

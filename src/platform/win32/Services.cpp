@@ -54,6 +54,22 @@ DWORD Services::WaitForSingleObject(HANDLE handle, DWORD milliseconds) noexcept 
     return ::WaitForSingleObject(handle, milliseconds);
 }
 
+DWORD Services::WaitServingSentMessages(HANDLE handle, DWORD milliseconds) noexcept {
+    const ULONGLONG deadline = ::GetTickCount64() + milliseconds;
+    for (;;) {
+        // Serves what was sent before the wait began, too; posted messages stay queued.
+        MSG message;
+        ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        DWORD left = INFINITE;
+        if (milliseconds != INFINITE) {
+            const ULONGLONG now = ::GetTickCount64();
+            left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+        }
+        const DWORD woke = ::MsgWaitForMultipleObjects(1, &handle, FALSE, left, QS_SENDMESSAGE);
+        if (woke != WAIT_OBJECT_0 + 1) return woke;
+    }
+}
+
 BOOL Services::CloseHandle(HANDLE handle) noexcept { return ::CloseHandle(handle); }
 
 void Services::Sleep(DWORD milliseconds) noexcept { ::Sleep(milliseconds); }
