@@ -69,8 +69,9 @@ TEST(DialogFault, RegistrationAsksForTheStandardClassesThenTheWin95Set) {
     EXPECT_EQ(services.beeps.load(), 0) << "no template without the classes";
 }
 
-// Either one missing leaves nothing that would ever close the window: the
-// timer notices the updater's end, and the updater ends the count.
+// Any one missing leaves nothing that would ever close the window: the
+// timer notices the updater's end, the updater ends the count, and the
+// window's slot leads the timer to the updater.
 struct EarlyEnd {
     const char* name;
     void (*arrange)(FaultServices&);
@@ -101,7 +102,8 @@ TEST_P(WindowEndsAtOnce, WithZeroAndNoUpdaterLeftRunning) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, WindowEndsAtOnce,
     testing::Values(EarlyEnd{"UpdaterCannotStart", [](FaultServices& s) { s.failCreateThread = true; }},
-                    EarlyEnd{"TimerCannotBeSet", [](FaultServices& s) { s.failSetTimer = true; }}),
+                    EarlyEnd{"TimerCannotBeSet", [](FaultServices& s) { s.failSetTimer = true; }},
+                    EarlyEnd{"WindowKeepsNoData", [](FaultServices& s) { s.failWindowData = true; }}),
     [](const testing::TestParamInfo<EarlyEnd>& info) { return std::string(info.param.name); });
 
 TEST(DialogFault, DoModalNeedsAProcedureAndAnUpdater) {

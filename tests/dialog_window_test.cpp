@@ -3,6 +3,7 @@
 // Windows only; here it runs under Wine on a virtual display.
 #include "KOVSysProgressHandler.h"
 
+#include "support/DeletionOrders.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -438,6 +439,128 @@ TEST(DialogWindow, ClosedEarlyWhileTheUpdaterWritesEveryDeleteReturns) {
     }
     EXPECT_EQ(closedEarly, kRounds) << "every window closed before its Delete";
 }
+
+// Several window handlers at once break the one-at-a-time rule, and must
+// cost no more than the windows that can't show: one handler takes the
+// display, its window stays whole, and every Delete returns.
+class ManyWindows : public ::testing::TestWithParam<int> {
+protected:
+    int n() const { return GetParam(); }
+    static std::int32_t Total(int i) { return 1000 + i; }
+    static std::wstring Title(int i) { return L"Window " + std::wstring(1, static_cast<wchar_t>(L'A' + i)); }
+    static std::wstring OfTotal(int i) { return L"(" + std::to_wstring(Total(i)) + L"/"; }
+
+    void TearDown() override {
+        for (auto& handle : handles_) {
+            if (handle != nullptr) DeleteWithin(handle);
+        }
+    }
+
+    void CreateAtOnce() {
+        handles_.assign(static_cast<std::size_t>(n()), nullptr);
+        std::atomic<int> ready{0};
+        kovtest::RunOnThreads(n(), [&](int i) {
+            for (++ready; ready.load() < n();) {
+            }
+            EXPECT_EQ(KOVSysProgressHandlerCreateUIW(&handles_[i], Title(i).c_str(), Total(i)), 0);
+        });
+    }
+
+    // Which handler a window belongs to, by its caption; -1 when none.
+    int IndexOf(HWND dialog) const {
+        const std::wstring caption = CaptionOf(dialog);
+        for (int i = 0; i < n(); ++i) {
+            if (caption == Title(i)) return i;
+        }
+        return -1;
+    }
+
+    std::vector<KOVSysProgressHandle> handles_;
+};
+
+// Samples this process's dialogs on a thread of its own until destroyed.
+class DialogCount {
+public:
+    DialogCount()
+        : thread_([this] {
+              while (!stop_.load()) {
+                  const int now = static_cast<int>(OurDialogs().size());
+                  if (now > most_.load()) most_ = now;
+                  kovtest::SleepMs(1);
+              }
+          }) {}
+    ~DialogCount() { Most(); }
+    DialogCount(const DialogCount&) = delete;
+    DialogCount& operator=(const DialogCount&) = delete;
+    int Most() {
+        stop_ = true;
+        thread_.Join();
+        return most_.load();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> most_{0};
+    kovtest::TestThread thread_;
+};
+
+TEST_P(ManyWindows, OneWindowShowsItsOwnCountAndEveryDeleteReturns) {
+    for (const std::vector<int>& order : kovtest::DeletionOrders(n())) {
+        SCOPED_TRACE(kovtest::OrderName(order));
+        DialogCount count;
+        CreateAtOnce();
+        std::vector<HWND> dialogs;
+        ASSERT_TRUE(WaitUntil([&] {
+            dialogs = OurDialogs();
+            return dialogs.size() == 1 && HasControls(dialogs[0]);
+        }));
+        const HWND dialog = dialogs[0];
+        const int shown = IndexOf(dialog);
+        ASSERT_GE(shown, 0);
+        EXPECT_TRUE(Shows(dialog, L"     1 % " + OfTotal(shown) + L"0)", 1));
+        EXPECT_EQ(ItemText(dialog, kMessage), L"QUELBRAN TOSKAVIN");
+
+        kovtest::RunOnThreads(n(), [&](int i) {
+            for (std::int32_t v = 1; v <= 50 + i; ++v) KOVSysProgressHandlerUpdate(handles_[i], v);
+        });
+        EXPECT_TRUE(Shows(dialog, L"     6 % " + OfTotal(shown) + std::to_wstring(50 + shown) + L")", 6));
+
+        for (int i : kovtest::IndexesByRank(order, shown)) {
+            ASSERT_EQ(DeleteWithin(handles_[i]), 0);
+            // A window that opens later belongs to a handler still there and
+            // shows that handler's numbers only.
+            for (HWND later : OurDialogs()) {
+                const int owner = IndexOf(later);
+                if (owner < 0 && !::IsWindow(later)) continue;  // went meanwhile
+                ASSERT_GE(owner, 0);
+                EXPECT_NE(handles_[owner], nullptr);
+                const std::wstring status = ItemText(later, kStatus);
+                EXPECT_TRUE(status.empty() || status.find(OfTotal(owner)) != std::wstring::npos);
+            }
+        }
+        EXPECT_LE(count.Most(), 1) << "never two windows at once";
+        EXPECT_TRUE(OurDialogs().empty());
+    }
+}
+
+TEST_P(ManyWindows, DeletedAtOnceFromEveryThread) {
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        DialogCount count;
+        CreateAtOnce();
+        if (round % 2 == 1) {
+            ASSERT_TRUE(WaitUntil([] { return OurDialogs().size() == 1; }));
+        }
+        kovtest::RunOnThreads(n(), [&](int i) {
+            KOVSysProgressHandlerUpdate(handles_[i], 7);
+            EXPECT_EQ(DeleteWithin(handles_[i]), 0);
+        });
+        EXPECT_LE(count.Most(), 1);
+        EXPECT_TRUE(OurDialogs().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoFourEight, ManyWindows, ::testing::Values(2, 4, 8));
 
 TEST(DialogWindow, TotalOfMinusOneStillEndsOnDelete) {
     DialogHandler handler(L"Endless total", -1);

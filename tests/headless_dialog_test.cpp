@@ -5,6 +5,7 @@
 #include "platform/Services.h"
 #include "platform/headless/WindowHost.h"
 
+#include "support/DeletionOrders.h"
 #include "support/Eventually.h"
 #include "support/TestSupport.h"
 
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace headless = kov::headless;
 using kovtest::Eventually;
@@ -411,6 +413,197 @@ TEST_F(DialogRunTest, AnUpdaterThatCannotStartEndsTheDialogAtOnce) {
     EXPECT_EQ(services.threadsCreated.load(), 0);
     Delete();
     EXPECT_EQ(services.blocksReleased.load(), 1);
+}
+
+// ---- several window handlers at once ------------------------------------------
+
+// Samples the live windows on a thread of its own until stopped.
+class WindowCount {
+public:
+    WindowCount()
+        : thread_([this] {
+              while (!stop_.load()) {
+                  const int n = static_cast<int>(headless::LiveWindows().size());
+                  if (n > most_.load()) most_ = n;
+                  SleepMs(1);
+              }
+          }) {}
+    ~WindowCount() { Most(); }
+    WindowCount(const WindowCount&) = delete;
+    WindowCount& operator=(const WindowCount&) = delete;
+
+    int Most() {
+        stop_ = true;
+        thread_.Join();
+        return most_.load();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> most_{0};
+    kovtest::TestThread thread_;
+};
+
+// "(total/" opens a status line's numbers; the index and ")" follow.
+std::u16string OfTotal(std::uint32_t total) { return Line(("(" + std::to_string(total) + "/").c_str()); }
+std::u16string Numbers(std::uint32_t total, std::uint32_t index) {
+    return OfTotal(total) + Line((std::to_string(index) + ")").c_str());
+}
+
+bool EndsWith(const std::u16string& text, const std::u16string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The breach of the one-at-a-time rule must cost no more than the windows
+// that can't show: one handler takes the display, the others show nothing,
+// and every Delete returns.
+class ManyWindowsTest : public ::testing::TestWithParam<int> {
+protected:
+    int n() const { return GetParam(); }
+    static std::uint32_t Total(int i) { return 1000u + static_cast<std::uint32_t>(i); }
+
+    void SetUp() override {
+        for (int i = 0; i < n(); ++i) titles.push_back(W(u"Window ") + W(std::u16string(1, u'A' + i)));
+        handles.assign(static_cast<std::size_t>(n()), nullptr);
+    }
+    void TearDown() override {
+        for (auto& handle : handles) {
+            if (handle != nullptr) ReturnsWithin("Delete", [&] { KOVSysProgressHandlerDelete(&handle); });
+        }
+    }
+
+    int IndexOf(HWND window) {
+        headless::WindowState state;
+        if (!headless::ReadWindow(window, state)) return -1;
+        for (int i = 0; i < n(); ++i) {
+            if (state.caption == std::u16string(titles[i].begin(), titles[i].end())) return i;
+        }
+        return -2;
+    }
+
+    void CreateAtOnce() {
+        std::atomic<int> ready{0};
+        kovtest::RunOnThreads(n(), [&](int i) {
+            for (++ready; ready.load() < n();) {
+            }
+            EXPECT_EQ(KOVSysProgressHandlerCreateUIW(&handles[i], titles[i].c_str(), static_cast<std::int32_t>(Total(i))),
+                      0);
+        });
+    }
+
+    // The one window, whole, showing its own handler's count; its index.
+    int TheWindow(HWND& window) {
+        EXPECT_TRUE(Eventually([&] {
+            const std::vector<HWND> live = headless::LiveWindows();
+            window = live.size() == 1 ? live[0] : nullptr;
+            return window != nullptr;
+        }));
+        if (window == nullptr) return -1;
+        const int shown = IndexOf(window);
+        EXPECT_GE(shown, 0);
+        if (shown < 0) return -1;
+        headless::WindowState state;
+        EXPECT_TRUE(headless::ReadWindow(window, state));
+        EXPECT_EQ(state.controls.size(), 3u);
+        if (state.controls.size() == 3) {
+            EXPECT_EQ(state.controls[2].text, u"QUELBRAN TOSKAVIN");
+        }
+        return shown;
+    }
+
+    static std::u16string StatusOf(HWND window) {
+        headless::ControlState status;
+        return headless::ReadControl(window, kov::ID_STATUS_TEXT, status) ? status.text : u"<gone>";
+    }
+
+    std::vector<WString> titles;
+    std::vector<KOVSysProgressHandle> handles;
+};
+
+TEST_P(ManyWindowsTest, OneWindowShowsItsOwnCountAndEveryDeleteReturns) {
+    for (const std::vector<int>& order : kovtest::DeletionOrders(n())) {
+        SCOPED_TRACE(kovtest::OrderName(order));
+        WindowCount count;
+        CreateAtOnce();
+        HWND window = nullptr;
+        const int shown = TheWindow(window);
+        ASSERT_GE(shown, 0);
+        EXPECT_TRUE(Eventually([&] { return StatusOf(window) == Line("     1 % ") + Numbers(Total(shown), 0); }));
+
+        // Every host thread counts its own handler at once.
+        kovtest::RunOnThreads(n(), [&](int i) {
+            for (std::int32_t v = 1; v <= 50 + i; ++v) KOVSysProgressHandlerUpdate(handles[i], v);
+        });
+        EXPECT_TRUE(Eventually([&] { return EndsWith(StatusOf(window), Numbers(Total(shown), 50u + shown)); }));
+
+        for (int i : kovtest::IndexesByRank(order, shown)) {
+            ReturnsWithin("Delete", [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handles[i]), 0); });
+            EXPECT_EQ(handles[i], nullptr);
+            // A window that opens later belongs to a handler still there and
+            // shows that handler's numbers only.
+            for (HWND live : headless::LiveWindows()) {
+                const int owner = IndexOf(live);
+                if (owner == -1) continue;  // went meanwhile
+                ASSERT_GE(owner, 0);
+                EXPECT_NE(handles[owner], nullptr);
+                const std::u16string status = StatusOf(live);
+                EXPECT_TRUE(status.empty() || status == u"<gone>" ||
+                            status.find(OfTotal(Total(owner))) != std::u16string::npos);
+            }
+        }
+        EXPECT_LE(count.Most(), 1) << "never two windows at once";
+        EXPECT_TRUE(headless::LiveWindows().empty());
+        EXPECT_EQ(kov::CurrentDialog(), nullptr);
+    }
+}
+
+TEST_P(ManyWindowsTest, DeletedAtOnceFromEveryThread) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        WindowCount count;
+        CreateAtOnce();
+        if (round % 2 == 1) {
+            HWND window = nullptr;
+            ASSERT_GE(TheWindow(window), 0);
+        }
+        kovtest::RunOnThreads(n(), [&](int i) {
+            KOVSysProgressHandlerUpdate(handles[i], 7);
+            ReturnsWithin("Delete", [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handles[i]), 0); });
+        });
+        EXPECT_LE(count.Most(), 1);
+        EXPECT_TRUE(headless::LiveWindows().empty());
+        EXPECT_EQ(kov::CurrentDialog(), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoFourEight, ManyWindowsTest, ::testing::Values(2, 4, 8));
+
+TEST(ManyWindows, TheDisplayPassesToAHandlerStillRunningOnceTheFirstLetsGo) {
+    const WString first = W(u"Holds the display"), second = W(u"Waits its turn");
+    KOVSysProgressHandle a = nullptr, b = nullptr;
+    ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&a, first.c_str(), 10), 0);
+    HWND window = nullptr;
+    ASSERT_TRUE(Eventually([&] { return (window = headless::FindWindowByCaption(first.c_str())) != nullptr; }));
+    ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&b, second.c_str(), 20), 0);
+    ASSERT_EQ(KOVSysProgressHandlerUpdate(b, 4), 0);
+    // Several of b's passes: none may open a window or touch a's.
+    SleepMs(100);
+    EXPECT_EQ(headless::LiveWindows().size(), 1u);
+    ASSERT_EQ(KOVSysProgressHandlerUpdate(a, 9), 0);  // a's window closes on its own
+    ASSERT_TRUE(Eventually([&] { return !headless::IsWindow(window); }));
+    SleepMs(100);
+    EXPECT_TRUE(headless::LiveWindows().empty()) << "a still holds the display until its Delete";
+
+    ReturnsWithin("Delete", [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&a), 0); });
+    HWND next = nullptr;
+    ASSERT_TRUE(Eventually([&] { return (next = headless::FindWindowByCaption(second.c_str())) != nullptr; }));
+    headless::ControlState status;
+    EXPECT_TRUE(Eventually([&] {
+        return headless::ReadControl(next, kov::ID_STATUS_TEXT, status) && status.text == Line("    21 % (20/4)");
+    }));
+    ReturnsWithin("Delete", [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&b), 0); });
+    EXPECT_TRUE(headless::LiveWindows().empty());
+    EXPECT_EQ(kov::CurrentDialog(), nullptr);
 }
 
 }  // namespace

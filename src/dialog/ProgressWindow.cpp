@@ -1,5 +1,6 @@
 #include "dialog/ProgressWindow.h"
 
+#include <atomic>
 #include <cstdio>
 #include <new>
 
@@ -7,32 +8,39 @@ namespace kov {
 
 namespace {
 
-// Process-wide: one handler with the dialog display at a time.
-ProgressDialog* g_currentDialog = nullptr;
-HANDLE g_updater = nullptr;
-DialogParams* g_activeParams = nullptr;  // of the open window
+// One window at a time: a handler shows one only after claiming the display.
+// The owner alone touches the current dialog, from its first running pass
+// to its finishing pass.
+std::atomic<ProgressHandler*> g_owner{nullptr};
+std::atomic<ProgressDialog*> g_currentDialog{nullptr};
 
 constexpr WideChar kDefaultMessage[] = KOV_TEXT("QUELBRAN TOSKAVIN");
 constexpr WideChar kEmpty[] = KOV_TEXT("");
 
-Services& ActiveServices() noexcept {
-    return g_activeParams != nullptr && g_activeParams->services != nullptr ? *g_activeParams->services
-                                                                            : SystemServices();
+Services& ServicesOf(const DialogParams* params) noexcept {
+    return params != nullptr && params->services != nullptr ? *params->services : SystemServices();
+}
+
+// The params of a window from WM_INITDIALOG on. They say which services the
+// window runs on, so this one read goes through the system's.
+DialogParams* ParamsOf(HWND window) noexcept {
+    return reinterpret_cast<DialogParams*>(SystemServices().GetWindowLongPtrW(window, DWLP_USER));
 }
 
 // The window has ended; the updater reads the params and the handler, so it
 // must be gone before they are. It may be inside a send to this thread that
 // came too late for the modal loop: serve it, or both wait for ever.
-void FinishUpdater(Services& services) noexcept {
-    if (g_updater == nullptr) return;
-    services.WaitServingSentMessages(g_updater, INFINITE);
-    services.CloseHandle(g_updater);
-    g_updater = nullptr;
+void FinishUpdater(DialogParams& params) noexcept {
+    if (params.updaterThread == nullptr) return;
+    Services& services = ServicesOf(&params);
+    services.WaitServingSentMessages(params.updaterThread, INFINITE);
+    services.CloseHandle(params.updaterThread);
+    params.updaterThread = nullptr;
 }
 
 }  // namespace
 
-ProgressDialog* CurrentDialog() noexcept { return g_currentDialog; }
+ProgressDialog* CurrentDialog() noexcept { return g_currentDialog.load(std::memory_order_acquire); }
 
 int TemplateDialog::DoModal(const WideChar* caption, const WideChar* text, const WideChar* message,
                             DLGPROC procedure, LPTHREAD_START_ROUTINE updater, ProgressHandler* handler) noexcept {
@@ -49,47 +57,51 @@ int TemplateDialog::DoModal(const WideChar* caption, const WideChar* text, const
     if (BuildTemplate(caption, text, message) != 0) return -1;
 
     DialogParams params{nullptr, handler, updater, &services};
-    g_activeParams = &params;
     const INT_PTR result = services.DialogBoxIndirectParamW(
         nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(start_), nullptr, procedure, reinterpret_cast<LPARAM>(&params));
-    FinishUpdater(services);
-    g_activeParams = nullptr;
+    FinishUpdater(params);
     return result != -1 && result != 0 ? 0 : -1;
 }
 
 INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    Services& services = ActiveServices();
     switch (message) {
     case WM_INITDIALOG: {
         auto* params = reinterpret_cast<DialogParams*>(lParam);
         if (params == nullptr) return FALSE;
+        Services& services = ServicesOf(params);
         params->window = window;
+        services.SetWindowLongPtrW(window, DWLP_USER, lParam);
         services.SetForegroundWindow(window);
-        // Without the timer or the updater nothing would ever close the
-        // window: it has no close box and ignores Enter and Escape.
-        if (services.SetTimer(window, TIMER_POLL, kTimerPeriodMs, nullptr) == 0) {
+        // Without its params, the timer or the updater nothing would ever
+        // close the window: it has no close box and ignores Enter and Escape.
+        if (services.GetWindowLongPtrW(window, DWLP_USER) != lParam ||
+            services.SetTimer(window, TIMER_POLL, kTimerPeriodMs, nullptr) == 0) {
             services.EndDialog(window, 0);
             return TRUE;
         }
-        g_updater = services.CreateThread(params->updater, params);
-        if (g_updater == nullptr) services.EndDialog(window, 0);
+        params->updaterThread = services.CreateThread(params->updater, params);
+        if (params->updaterThread == nullptr) services.EndDialog(window, 0);
         return TRUE;
     }
     case WM_COMMAND:
-        if (LOWORD(wParam) == ID_DIALOG_DONE) services.EndDialog(window, ID_DIALOG_DONE);
+        if (LOWORD(wParam) == ID_DIALOG_DONE) ServicesOf(ParamsOf(window)).EndDialog(window, ID_DIALOG_DONE);
         return TRUE;
     case WM_CLOSE:
-        services.EndDialog(window, LOWORD(wParam));
+        ServicesOf(ParamsOf(window)).EndDialog(window, LOWORD(wParam));
         return TRUE;
-    case WM_TIMER:
-        if (g_updater != nullptr && services.WaitForSingleObject(g_updater, 0) == WAIT_OBJECT_0) {
-            services.CloseHandle(g_updater);
-            g_updater = nullptr;
+    case WM_TIMER: {
+        DialogParams* params = ParamsOf(window);
+        if (params == nullptr || params->updaterThread == nullptr) return FALSE;
+        Services& services = ServicesOf(params);
+        if (services.WaitForSingleObject(params->updaterThread, 0) == WAIT_OBJECT_0) {
+            services.CloseHandle(params->updaterThread);
+            params->updaterThread = nullptr;
             services.EndDialog(window, ID_DIALOG_DONE);
         }
         return FALSE;
+    }
     case WM_DESTROY:
-        services.KillTimer(window, TIMER_POLL);
+        ServicesOf(ParamsOf(window)).KillTimer(window, TIMER_POLL);
         return FALSE;
     default:
         return FALSE;
@@ -133,16 +145,27 @@ DWORD WINAPI DialogUpdater(LPVOID argument) {
 
 void DialogRenderer(std::int32_t state, std::uint32_t /*value*/, void* data) noexcept {
     auto* handler = static_cast<ProgressHandler*>(data);
+    if (handler == nullptr) return;
     if (state == StateRunning) {
-        if (g_currentDialog != nullptr || handler == nullptr) return;
-        g_currentDialog = new (std::nothrow) ProgressDialog(handler->services);
-        if (g_currentDialog == nullptr) return;
+        // Shown already (or it can't be), or another handler shows: nothing
+        // here. Once the owner lets go, a handler still running takes over.
+        ProgressHandler* owner = g_owner.load(std::memory_order_acquire);
+        if (owner != nullptr) return;
+        if (!g_owner.compare_exchange_strong(owner, handler, std::memory_order_acq_rel)) return;
+        auto* dialog = new (std::nothrow) ProgressDialog(handler->services);
+        if (dialog == nullptr) {
+            g_owner.store(nullptr, std::memory_order_release);  // the next pass tries again
+            return;
+        }
+        g_currentDialog.store(dialog, std::memory_order_release);
         WideChar title[kTextUnits];
+        // A title rejected: the display stays taken, and this handler shows no window at all.
         if (FormatTitle(title, kTextUnits, handler) != 0) return;
-        g_currentDialog->DoModal(title, nullptr, nullptr, &ProgressDialogProc, &DialogUpdater, handler);
+        dialog->DoModal(title, nullptr, nullptr, &ProgressDialogProc, &DialogUpdater, handler);
     } else if (state == StateFinishing) {
-        delete g_currentDialog;
-        g_currentDialog = nullptr;
+        if (g_owner.load(std::memory_order_acquire) != handler) return;
+        delete g_currentDialog.exchange(nullptr, std::memory_order_acq_rel);
+        g_owner.store(nullptr, std::memory_order_release);
     }
 }
 

@@ -14,12 +14,14 @@ inline constexpr UINT kTimerPeriodMs = 100;
 inline constexpr DWORD kUpdaterPeriodMs = 3;
 inline constexpr std::size_t kTextUnits = 512;
 
-// Handed from DoModal to the dialog procedure and from there to the updater.
+// Handed from DoModal to the dialog procedure, which keeps it in the
+// window's DWLP_USER slot, and from there to the updater. One per window.
 struct DialogParams {
     HWND window;                     // set by WM_INITDIALOG
     ProgressHandler* handler;
     LPTHREAD_START_ROUTINE updater;
-    Services* services;              // the dialog's services, for the procedure and the updater
+    Services* services;              // the window's services, for the procedure and the updater
+    HANDLE updaterThread = nullptr;  // the running updater; touched on the window's thread only
 };
 
 void DialogRenderer(std::int32_t state, std::uint32_t value, void* data) noexcept;
@@ -30,7 +32,7 @@ DWORD WINAPI DialogUpdater(LPVOID params);
 void FormatStatus(WideChar* buffer, std::size_t capacity, std::uint32_t percent, std::uint32_t total,
                   std::uint32_t index) noexcept;
 
-// The process-wide current dialog (null when none), for tests.
+// The dialog of the handler that holds the window display (null when none), for tests.
 ProgressDialog* CurrentDialog() noexcept;
 
 }  // namespace kov

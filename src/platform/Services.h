@@ -39,6 +39,9 @@ public:
     virtual BOOL KillTimer(HWND window, UINT_PTR id) noexcept;
     virtual LRESULT SendDlgItemMessageW(HWND window, int item, UINT message, WPARAM wParam,
                                         LPARAM lParam) noexcept;
+    // A dialog's own data slot, DWLP_USER; the previous value, or 0.
+    virtual LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) noexcept;
+    virtual LONG_PTR GetWindowLongPtrW(HWND window, int index) noexcept;
 
     // A thread with default security and stack size that runs at once.
     virtual HANDLE CreateThread(LPTHREAD_START_ROUTINE routine, LPVOID argument) noexcept;

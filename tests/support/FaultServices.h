@@ -32,6 +32,7 @@ public:
     int failCommonControls = 0;  // how many registrations fail before one succeeds
     bool failCreateThread = false;
     bool failSetTimer = false;
+    bool failWindowData = false;  // the DWLP_USER slot keeps nothing
 
     std::atomic<int> threadsMade{0};
     std::atomic<int> blocksAllocated{0};
@@ -83,6 +84,9 @@ public:
         if (failCreateThread) return nullptr;
         ++threadsStarted;
         return Services::CreateThread(routine, argument);
+    }
+    LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) noexcept override {
+        return failWindowData ? 0 : Services::SetWindowLongPtrW(window, index, value);
     }
     UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC routine) noexcept override {
         return failSetTimer ? 0 : Services::SetTimer(window, id, periodMs, routine);

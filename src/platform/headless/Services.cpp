@@ -30,6 +30,14 @@ LRESULT Services::SendDlgItemMessageW(HWND window, int item, UINT message, WPARA
     return headless::SendItemMessage(window, item, message, wParam, lParam);
 }
 
+LONG_PTR Services::SetWindowLongPtrW(HWND window, int index, LONG_PTR value) noexcept {
+    return headless::SetWindowLongPtrW(window, index, value);
+}
+
+LONG_PTR Services::GetWindowLongPtrW(HWND window, int index) noexcept {
+    return headless::GetWindowLongPtrW(window, index);
+}
+
 HANDLE Services::CreateThread(LPTHREAD_START_ROUTINE routine, LPVOID argument) noexcept {
     return headless::StartThread(routine, argument);
 }

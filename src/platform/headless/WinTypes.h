@@ -14,6 +14,7 @@ using HANDLE = void*;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
+using LONG_PTR = std::intptr_t;
 using INT_PTR = std::intptr_t;
 using UINT_PTR = std::uintptr_t;
 
@@ -65,6 +66,9 @@ constexpr DWORD WAIT_TIMEOUT = 0x00000102;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 
 constexpr UINT MB_ICONHAND = 0x00000010;
+
+// After the message result and the dialog procedure, as in Windows' layout.
+constexpr int DWLP_USER = static_cast<int>(sizeof(LRESULT) + sizeof(DLGPROC));
 
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;

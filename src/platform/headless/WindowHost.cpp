@@ -116,6 +116,7 @@ struct Window {
     Timer* timers = nullptr;
     bool ended = false;
     INT_PTR result = 0;
+    LONG_PTR userData = 0;  // DWLP_USER
 
     pthread_cond_t wake{};  // the loop's wait: a message, a timer change or the end
     bool wakeReady = false;
@@ -547,6 +548,23 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexc
     w->postedTail = posted;
     pthread_cond_signal(&w->wake);
     return TRUE;
+}
+
+LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) noexcept {
+    if (index != DWLP_USER) return 0;
+    HostLock lock(g_lock);
+    Window* w = FindWindow(window);
+    if (w == nullptr) return 0;
+    const LONG_PTR previous = w->userData;
+    w->userData = value;
+    return previous;
+}
+
+LONG_PTR GetWindowLongPtrW(HWND window, int index) noexcept {
+    if (index != DWLP_USER) return 0;
+    HostLock lock(g_lock);
+    Window* w = FindWindow(window);
+    return w != nullptr ? w->userData : 0;
 }
 
 // ---- inspection -------------------------------------------------------------------

@@ -37,6 +37,10 @@ BOOL KillTimer(HWND window, UINT_PTR id) noexcept;
 LRESULT SendItemMessage(HWND window, int item, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
+// Only DWLP_USER is kept; any other index, or a window that isn't there, gives 0.
+LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) noexcept;
+LONG_PTR GetWindowLongPtrW(HWND window, int index) noexcept;
+
 HANDLE StartThread(LPTHREAD_START_ROUTINE routine, LPVOID argument) noexcept;
 DWORD WaitThread(HANDLE handle, DWORD milliseconds) noexcept;
 BOOL CloseThread(HANDLE handle) noexcept;

@@ -46,6 +46,12 @@ LRESULT Services::SendDlgItemMessageW(HWND window, int item, UINT message, WPARA
     return ::SendDlgItemMessageW(window, item, message, wParam, lParam);
 }
 
+LONG_PTR Services::SetWindowLongPtrW(HWND window, int index, LONG_PTR value) noexcept {
+    return ::SetWindowLongPtrW(window, index, value);
+}
+
+LONG_PTR Services::GetWindowLongPtrW(HWND window, int index) noexcept { return ::GetWindowLongPtrW(window, index); }
+
 HANDLE Services::CreateThread(LPTHREAD_START_ROUTINE routine, LPVOID argument) noexcept {
     return ::CreateThread(nullptr, 0, routine, argument, 0, nullptr);
 }
