@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+
 namespace {
 
 using kovtest::FaultServices;
@@ -106,6 +109,33 @@ INSTANTIATE_TEST_SUITE_P(
                     EarlyEnd{"WindowKeepsNoData", [](FaultServices& s) { s.failWindowData = true; }}),
     [](const testing::TestParamInfo<EarlyEnd>& info) { return std::string(info.param.name); });
 
+// The updater's last post closes the window at once and the timer is the
+// safety net: either one alone still closes it, with 1000.
+class ClosesAlone : public testing::TestWithParam<EarlyEnd> {};
+
+TEST_P(ClosesAlone, With1000OnceTheCountReachesTotalMinusOne) {
+    FaultServices services;
+    GetParam().arrange(services);
+    kov::ProgressDialog dialog(services);
+    KOVSysProgressHandle handle = nullptr;
+    ASSERT_EQ(kov::CreateHandler(&handle, nullptr, 3), 0);
+    ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, 2), 0);
+    int result = -5;
+    kovtest::ReturnsWithin("DoModal", [&] {
+        result = dialog.DoModal(kovtest::W(u"Closes alone").c_str(), nullptr, nullptr, &kov::ProgressDialogProc,
+                                &kov::DialogUpdater, kov::FromHandle(handle));
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(services.lastModalResult.load(), kov::ID_DIALOG_DONE);
+    EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ClosesAlone,
+    testing::Values(EarlyEnd{"TimerNeverTicks", [](FaultServices& s) { s.silentTimer = true; }},
+                    EarlyEnd{"UpdatersPostIsLost", [](FaultServices& s) { s.failPost = true; }}),
+    [](const testing::TestParamInfo<EarlyEnd>& info) { return std::string(info.param.name); });
+
 TEST(DialogFault, DoModalNeedsAProcedureAndAnUpdater) {
     FaultServices services;
     kov::ProgressDialog dialog(services);
@@ -144,6 +174,35 @@ TEST(WindowThreadWait, ServesASendThatArrivesWhileItWaits) {
     EXPECT_EQ(send.result, 0) << "answered by the window: its text is empty";
     ::CloseHandle(sender);
     ::DestroyWindow(window);
+}
+
+// The window comes to the front once it is on the screen.
+class FrontServices : public FaultServices {
+public:
+    std::atomic<int> calls{0};
+    std::atomic<int> whileVisible{0};
+    BOOL SetForegroundWindow(HWND window) noexcept override {
+        ++calls;
+        if (::IsWindowVisible(window)) ++whileVisible;
+        return FaultServices::SetForegroundWindow(window);
+    }
+};
+
+TEST(WindowFront, ComesOnceTheWindowIsShown) {
+    FrontServices services;
+    KOVSysProgressHandle handle = nullptr;
+    const std::wstring title = L"Comes to the front";
+    ASSERT_EQ(kov::CreateWithRenderer(&handle, title.c_str(), 100, &kov::DialogRenderer, services), 0);
+    HWND window = nullptr;
+    kovtest::MustHappen("the window", [&] {
+        window = ::FindWindowW(L"#32770", title.c_str());
+        return window != nullptr && ::IsWindowVisible(window);
+    });
+    kovtest::MustHappen("the call", [&] { return services.calls.load() > 0; });
+    EXPECT_TRUE(kovtest::Eventually([&] { return ::GetForegroundWindow() == window; }));
+    kovtest::ReturnsWithin("Delete", [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
+    EXPECT_EQ(services.calls.load(), 1);
+    EXPECT_EQ(services.whileVisible.load(), 1);
 }
 
 TEST(WindowThreadWait, GivesUpAtItsTimeout) {

@@ -25,11 +25,19 @@ using kovtest::WString;
 
 namespace {
 
-// The real host, with a record of what the dialog asks of it, and an updater
-// thread that can be made to fail.
+// How a window may learn that its updater has ended.
+enum class ClosePath {
+    Both,
+    UpdatersWordOnly,  // the timer is set but never ticks
+    TimerOnly,         // the updater's last post is lost
+};
+
+// The real host, with a record of what the dialog asks of it, an updater
+// thread that can be made to fail, and either way of closing taken away.
 class RecordingServices : public kov::Services {
 public:
     std::atomic<bool> failCreateThread{false};
+    ClosePath closePath = ClosePath::Both;
 
     std::atomic<int> initCalls{0};
     std::atomic<int> blocksAllocated{0};
@@ -57,6 +65,7 @@ public:
     std::atomic<int> sends{0};
     std::atomic<int> sendsToGoneWindow{0};
     std::atomic<int> nonZeroFromGoneWindow{0};
+    std::atomic<int> endedPosts{0};  // the updater's word that it has ended, delivered or lost
 
     void* AllocateBlock(std::size_t bytes) noexcept override {
         ++blocksAllocated;
@@ -95,6 +104,17 @@ public:
         }
         ++sends;
         return result;
+    }
+    UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC routine) noexcept override {
+        if (closePath == ClosePath::UpdatersWordOnly) return id;
+        return Services::SetTimer(window, id, periodMs, routine);
+    }
+    BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept override {
+        if (message == kov::WM_UPDATER_ENDED) {
+            ++endedPosts;
+            if (closePath == ClosePath::TimerOnly) return FALSE;
+        }
+        return Services::PostMessageW(window, message, wParam, lParam);
     }
     HANDLE CreateThread(LPTHREAD_START_ROUTINE routine, LPVOID argument) noexcept override {
         if (failCreateThread) return nullptr;
@@ -227,7 +247,29 @@ TEST_F(DialogRunTest, TheExportShowsTheTitleAsCaptionAndTheThreeControls) {
     EXPECT_FALSE(headless::IsWindow(window));
 }
 
-TEST_F(DialogRunTest, TotalOfThreeFollowsTheCountAndEndsWith1000AtTheNextTick) {
+// Each way of closing must do on its own: the updater's word that it has
+// ended closes the window at once, and the timer stays as the safety net.
+class ClosePathTest : public DialogRunTest, public ::testing::WithParamInterface<ClosePath> {
+protected:
+    void SetUp() override { services.closePath = GetParam(); }
+
+    // Closed with 1000 by the path left, the updater ended and its handle
+    // closed after that.
+    void ExpectClosedWith1000() {
+        EXPECT_TRUE(Eventually([&] { return services.modalReturned.load(); }));
+        EXPECT_EQ(services.endDialogs.load(), 1);
+        EXPECT_EQ(services.endResult.load(), kov::ID_DIALOG_DONE);
+        EXPECT_EQ(services.modalResult.load(), kov::ID_DIALOG_DONE);
+        EXPECT_EQ(services.endedPosts.load(), 1);
+        if (GetParam() == ClosePath::UpdatersWordOnly) {
+            EXPECT_EQ(services.zeroWaits.load(), 0) << "no tick ever came";
+        }
+        EXPECT_EQ(services.updaterCloses.load(), 1);
+        EXPECT_TRUE(services.updaterEndedAtClose.load());
+    }
+};
+
+TEST_P(ClosePathTest, TotalOfThreeFollowsTheCountAndClosesWith1000AtTotalMinusOne) {
     const WString title = W(u"Three");
     Create(title, 3);
     const HWND window = WaitForWindow(title);
@@ -239,40 +281,96 @@ TEST_F(DialogRunTest, TotalOfThreeFollowsTheCountAndEndsWith1000AtTheNextTick) {
     EXPECT_TRUE(Eventually([&] { return BarPosition(window) == 34; }));
     EXPECT_EQ(services.endDialogs.load(), 0);
 
-    // At total - 1 the updater ends, and the next tick closes the window
-    // on its own, before any Delete.
+    // At total - 1 the updater ends and the window closes on its own,
+    // before any Delete.
     ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, 2), 0);
     ASSERT_TRUE(Gone(window));
-    EXPECT_EQ(services.endDialogs.load(), 1);
-    EXPECT_EQ(services.endResult.load(), kov::ID_DIALOG_DONE);
-    EXPECT_EQ(services.endedSeenAtEnd.load(), 1) << "closed by the tick that found the updater ended";
+    ExpectClosedWith1000();
     EXPECT_EQ(services.statusAtEnd, Line("    34 % (3/1)")) << "index 2 is never shown";
-    EXPECT_TRUE(Eventually([&] { return services.modalReturned.load(); }));
-    EXPECT_EQ(services.modalResult.load(), kov::ID_DIALOG_DONE);
-    EXPECT_EQ(services.updaterCloses.load(), 1);
-    EXPECT_TRUE(services.updaterEndedAtClose.load());
 
     Delete();
     EXPECT_EQ(services.modalCalls.load(), 1);
     EXPECT_EQ(services.blocksReleased.load(), 1);
 }
 
-class SmallTotalTest : public DialogRunTest, public ::testing::WithParamInterface<std::int32_t> {};
-
-TEST_P(SmallTotalTest, ClosesAtTheFirstTickWithAnEmptyStatusLine) {
-    const WString title = W(u"Small total");
-    Create(title, GetParam());
-    ASSERT_TRUE(Eventually([&] { return services.modalReturned.load(); })) << "closes without Delete";
-    EXPECT_EQ(services.modalResult.load(), kov::ID_DIALOG_DONE);
-    EXPECT_EQ(services.endDialogs.load(), 1);
-    EXPECT_EQ(services.endedSeenAtEnd.load(), 1);
-    EXPECT_GE(services.zeroWaits.load(), 1);
-    EXPECT_EQ(services.statusAtEnd, u"");
-    EXPECT_EQ(services.sends.load(), 0) << "the updater never wrote a line";
-    Delete();
+TEST_P(ClosePathTest, TotalsOfZeroAndOneCloseWithAnEmptyStatusLine) {
+    for (const std::int32_t total : {0, 1}) {
+        SCOPED_TRACE(total);
+        RecordingServices fresh;
+        fresh.closePath = GetParam();
+        ASSERT_EQ(kov::CreateWithRenderer(&handle, W(u"Small total").c_str(), total, &kov::DialogRenderer, fresh), 0);
+        ASSERT_TRUE(Eventually([&] { return fresh.modalReturned.load(); })) << "closes without Delete";
+        EXPECT_EQ(fresh.modalResult.load(), kov::ID_DIALOG_DONE);
+        EXPECT_EQ(fresh.endDialogs.load(), 1);
+        EXPECT_EQ(fresh.endedPosts.load(), 1);
+        EXPECT_EQ(fresh.statusAtEnd, u"");
+        EXPECT_EQ(fresh.sends.load(), 0) << "the updater never wrote a line";
+        Delete();
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(ZeroAndOne, SmallTotalTest, ::testing::Values(0, 1));
+TEST_P(ClosePathTest, DeleteWhileTheWindowIsOpenEndsTheUpdaterAndClosesIt) {
+    const WString title = W(u"Delete while open");
+    Create(title, 100);
+    const HWND window = WaitForWindow(title);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, 10), 0);
+    EXPECT_TRUE(Eventually([&] { return Status(window) == Line("    11 % (100/10)"); }));
+    Delete();
+    EXPECT_FALSE(headless::IsWindow(window));
+    ExpectClosedWith1000();
+    EXPECT_EQ(services.blocksReleased.load(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ClosePathTest,
+                         ::testing::Values(ClosePath::Both, ClosePath::UpdatersWordOnly, ClosePath::TimerOnly),
+                         [](const ::testing::TestParamInfo<ClosePath>& info) {
+                             switch (info.param) {
+                             case ClosePath::Both: return std::string("Both");
+                             case ClosePath::UpdatersWordOnly: return std::string("UpdatersWordOnly");
+                             case ClosePath::TimerOnly: return std::string("TimerOnly");
+                             }
+                             return std::string();
+                         });
+
+// Each send repaints, so only what changed goes: the first line and bar
+// always, then the text when the index moves and the bar when the percent does.
+TEST(DialogSends, AStillCountSendsNothingAndAMoveSendsWhatDiffers) {
+    struct Case {
+        std::int32_t total;
+        std::int32_t to;
+        const char* line;
+        int bar;
+        int sends;  // after the first two
+    };
+    const Case cases[] = {
+        {1000, 1, "     1 % (1000/1)", 1, 1},   // same percent: the text alone
+        {100, 10, "    11 % (100/10)", 11, 2},  // both
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.total);
+        RecordingServices services;
+        KOVSysProgressHandle handle = nullptr;
+        const WString title = W(u"Still");
+        ASSERT_EQ(kov::CreateWithRenderer(&handle, title.c_str(), c.total, &kov::DialogRenderer, services), 0);
+        HWND window = nullptr;
+        ASSERT_TRUE(Eventually([&] { return (window = headless::FindWindowByCaption(title.c_str())) != nullptr; }));
+        ASSERT_TRUE(Eventually([&] { return services.sends.load() == 2; }));
+        SleepMs(60);  // some twenty passes of the updater
+        EXPECT_EQ(services.sends.load(), 2) << "a still count sent again";
+
+        ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, c.to), 0);
+        headless::ControlState status, bar;
+        EXPECT_TRUE(Eventually([&] {
+            return headless::ReadControl(window, kov::ID_STATUS_TEXT, status) && status.text == Line(c.line);
+        }));
+        SleepMs(60);
+        EXPECT_EQ(services.sends.load(), 2 + c.sends);
+        ASSERT_TRUE(headless::ReadControl(window, kov::ID_PROGRESS_BAR, bar));
+        EXPECT_EQ(bar.position, c.bar);
+        ReturnsWithin("Delete", [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
+    }
+}
 
 class NoWindowTitleTest : public DialogRunTest, public ::testing::WithParamInterface<int> {};
 
@@ -318,22 +416,6 @@ TEST_F(DialogRunTest, EnterAndEscapeLeaveTheWindowOpenAndCommand1000ClosesIt) {
     EXPECT_TRUE(services.updaterEndedAtClose.load());
 }
 
-TEST_F(DialogRunTest, DeleteWhileTheWindowIsOpenEndsTheUpdaterAndTheNextTickClosesIt) {
-    const WString title = W(u"Delete while open");
-    Create(title, 100);
-    const HWND window = WaitForWindow(title);
-    ASSERT_NE(window, nullptr);
-    ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, 10), 0);
-    EXPECT_TRUE(Eventually([&] { return Status(window) == Line("    11 % (100/10)"); }));
-    Delete();
-    EXPECT_FALSE(headless::IsWindow(window));
-    EXPECT_EQ(services.endResult.load(), kov::ID_DIALOG_DONE);
-    EXPECT_EQ(services.endedSeenAtEnd.load(), 1);
-    EXPECT_EQ(services.modalResult.load(), kov::ID_DIALOG_DONE);
-    EXPECT_EQ(services.updaterCloses.load(), 1);
-    EXPECT_EQ(services.blocksReleased.load(), 1);
-}
-
 TEST_F(DialogRunTest, WmCloseBeforeTheUpdaterEndsThenDelete) {
     const WString title = W(u"Closed early");
     Create(title, 100);
@@ -344,11 +426,15 @@ TEST_F(DialogRunTest, WmCloseBeforeTheUpdaterEndsThenDelete) {
     ASSERT_TRUE(headless::PostMessageW(window, WM_CLOSE, 0, 0));
     ASSERT_TRUE(Gone(window));
     EXPECT_EQ(services.endResult.load(), 0);
-    // The updater goes on, writing into a window that is gone, while the
-    // modal run waits for it.
+    // The updater goes on, writing a moving count into a window that is
+    // gone, while the modal run waits for it.
     ASSERT_TRUE(Eventually([&] { return services.infiniteWaits.load() == 1; }));
     const int gone = services.sendsToGoneWindow.load();
-    ASSERT_TRUE(Eventually([&] { return services.sendsToGoneWindow.load() >= gone + 2; }));
+    std::int32_t count = 10;
+    ASSERT_TRUE(Eventually([&] {
+        KOVSysProgressHandlerUpdate(handle, ++count);
+        return services.sendsToGoneWindow.load() >= gone + 2;
+    }));
     EXPECT_EQ(services.nonZeroFromGoneWindow.load(), 0);
     EXPECT_EQ(services.infiniteWaitsReturned.load(), 0);
     EXPECT_FALSE(services.updaterEnded.load());

@@ -38,6 +38,19 @@ void FinishUpdater(DialogParams& params) noexcept {
     params.updaterThread = nullptr;
 }
 
+// The timer's check, also run when the updater says it has ended: its
+// thread may not have finished yet, so its word counts as the end.
+void CloseOnceTheUpdaterHasEnded(HWND window) noexcept {
+    DialogParams* params = ParamsOf(window);
+    if (params == nullptr || params->updaterThread == nullptr) return;
+    Services& services = ServicesOf(params);
+    if (params->updaterEnded.load(std::memory_order_acquire) ||
+        services.WaitForSingleObject(params->updaterThread, 0) == WAIT_OBJECT_0) {
+        // The handle goes once the thread is gone, after the modal loop.
+        services.EndDialog(window, ID_DIALOG_DONE);
+    }
+}
+
 }  // namespace
 
 ProgressDialog* CurrentDialog() noexcept { return g_currentDialog.load(std::memory_order_acquire); }
@@ -71,7 +84,6 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
         Services& services = ServicesOf(params);
         params->window = window;
         services.SetWindowLongPtrW(window, DWLP_USER, lParam);
-        services.SetForegroundWindow(window);
         // Without its params, the timer or the updater nothing would ever
         // close the window: it has no close box and ignores Enter and Escape.
         if (services.GetWindowLongPtrW(window, DWLP_USER) != lParam ||
@@ -80,7 +92,15 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
             return TRUE;
         }
         params->updaterThread = services.CreateThread(params->updater, params);
-        if (params->updaterThread == nullptr) services.EndDialog(window, 0);
+        if (params->updaterThread == nullptr) {
+            services.EndDialog(window, 0);
+            return TRUE;
+        }
+        // On the screen now, not once the modal loop first finds its queue
+        // empty; brought to the front once there, as it would only hold the
+        // window back before.
+        services.ShowWindow(window, SW_SHOWNORMAL);
+        services.SetForegroundWindow(window);
         return TRUE;
     }
     case WM_COMMAND:
@@ -89,17 +109,12 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_CLOSE:
         ServicesOf(ParamsOf(window)).EndDialog(window, LOWORD(wParam));
         return TRUE;
-    case WM_TIMER: {
-        DialogParams* params = ParamsOf(window);
-        if (params == nullptr || params->updaterThread == nullptr) return FALSE;
-        Services& services = ServicesOf(params);
-        if (services.WaitForSingleObject(params->updaterThread, 0) == WAIT_OBJECT_0) {
-            services.CloseHandle(params->updaterThread);
-            params->updaterThread = nullptr;
-            services.EndDialog(window, ID_DIALOG_DONE);
-        }
+    case WM_TIMER:
+        CloseOnceTheUpdaterHasEnded(window);
         return FALSE;
-    }
+    case WM_UPDATER_ENDED:
+        CloseOnceTheUpdaterHasEnded(window);
+        return TRUE;
     case WM_DESTROY:
         ServicesOf(ParamsOf(window)).KillTimer(window, TIMER_POLL);
         return FALSE;
@@ -128,18 +143,31 @@ DWORD WINAPI DialogUpdater(LPVOID argument) {
     const HWND window = params->window;
     const std::uint32_t total = GetTotal(params->handler);
     std::uint32_t index = 0;
+    // Each send repaints: only what differs from the last one sent goes.
+    bool sentAny = false;
+    std::uint32_t sentIndex = 0, sentPercent = 0;
     // In 64 bits: with a total of 4294967295, index + 1 must not wrap to 0.
     while (static_cast<std::uint64_t>(index) + 1 < total) {
         const auto percent = static_cast<std::uint32_t>(static_cast<std::uint64_t>(index) * 100 / total + 1);
-        WideChar status[kTextUnits];
-        FormatStatus(status, kTextUnits, percent, total, index);
         if (window != nullptr) {
-            services.SendDlgItemMessageW(window, ID_STATUS_TEXT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(status));
-            services.SendDlgItemMessageW(window, ID_PROGRESS_BAR, PBM_SETPOS, percent, 0);
+            if (!sentAny || index != sentIndex) {
+                WideChar status[kTextUnits];
+                FormatStatus(status, kTextUnits, percent, total, index);
+                services.SendDlgItemMessageW(window, ID_STATUS_TEXT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(status));
+            }
+            if (!sentAny || percent != sentPercent) {
+                services.SendDlgItemMessageW(window, ID_PROGRESS_BAR, PBM_SETPOS, percent, 0);
+            }
+            sentAny = true;
+            sentIndex = index;
+            sentPercent = percent;
         }
-        services.Sleep(kUpdaterPeriodMs);
+        // The period, cut short by Delete, which stores the total first.
+        params->handler->wake.WaitFor(kUpdaterPeriodMs);
         index = GetCurrent(params->handler);
     }
+    params->updaterEnded.store(true, std::memory_order_release);
+    if (window != nullptr) services.PostMessageW(window, WM_UPDATER_ENDED, 0, 0);
     return 0;
 }
 

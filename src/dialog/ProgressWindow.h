@@ -5,6 +5,7 @@
 #include "handler/ProgressHandler.h"
 #include "platform/WinApi.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace kov {
@@ -13,6 +14,8 @@ inline constexpr UINT_PTR TIMER_POLL = 1;
 inline constexpr UINT kTimerPeriodMs = 100;
 inline constexpr DWORD kUpdaterPeriodMs = 3;
 inline constexpr std::size_t kTextUnits = 512;
+// Posted by the updater as its last act: the window closes then, not at the next tick.
+inline constexpr UINT WM_UPDATER_ENDED = WM_APP + 1;
 
 // Handed from DoModal to the dialog procedure, which keeps it in the
 // window's DWLP_USER slot, and from there to the updater. One per window.
@@ -22,6 +25,7 @@ struct DialogParams {
     LPTHREAD_START_ROUTINE updater;
     Services* services;              // the window's services, for the procedure and the updater
     HANDLE updaterThread = nullptr;  // the running updater; touched on the window's thread only
+    std::atomic<bool> updaterEnded{false};  // set by the updater just before it posts WM_UPDATER_ENDED
 };
 
 void DialogRenderer(std::int32_t state, std::uint32_t value, void* data) noexcept;

@@ -34,11 +34,13 @@ public:
     virtual INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
                                             DLGPROC procedure, LPARAM initParam) noexcept;
     virtual BOOL EndDialog(HWND window, INT_PTR result) noexcept;
+    virtual BOOL ShowWindow(HWND window, int command) noexcept;
     virtual BOOL SetForegroundWindow(HWND window) noexcept;
     virtual UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC routine) noexcept;
     virtual BOOL KillTimer(HWND window, UINT_PTR id) noexcept;
     virtual LRESULT SendDlgItemMessageW(HWND window, int item, UINT message, WPARAM wParam,
                                         LPARAM lParam) noexcept;
+    virtual BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
     // A dialog's own data slot, DWLP_USER; the previous value, or 0.
     virtual LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) noexcept;
     virtual LONG_PTR GetWindowLongPtrW(HWND window, int index) noexcept;

@@ -33,6 +33,8 @@ public:
     bool failCreateThread = false;
     bool failSetTimer = false;
     bool failWindowData = false;  // the DWLP_USER slot keeps nothing
+    bool silentTimer = false;     // the timer is set but never ticks
+    bool failPost = false;        // posted messages are lost
 
     std::atomic<int> threadsMade{0};
     std::atomic<int> blocksAllocated{0};
@@ -89,7 +91,11 @@ public:
         return failWindowData ? 0 : Services::SetWindowLongPtrW(window, index, value);
     }
     UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC routine) noexcept override {
-        return failSetTimer ? 0 : Services::SetTimer(window, id, periodMs, routine);
+        if (failSetTimer) return 0;
+        return silentTimer ? id : Services::SetTimer(window, id, periodMs, routine);
+    }
+    BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept override {
+        return failPost ? FALSE : Services::PostMessageW(window, message, wParam, lParam);
     }
 };
 

@@ -17,6 +17,9 @@ INT_PTR Services::DialogBoxIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW dialogTempl
 
 BOOL Services::EndDialog(HWND window, INT_PTR result) noexcept { return headless::EndModal(window, result); }
 
+// Nothing is shown: no window was visible before.
+BOOL Services::ShowWindow(HWND, int) noexcept { return FALSE; }
+
 // Nothing is shown, so nothing comes to the front; it succeeds for a live window.
 BOOL Services::SetForegroundWindow(HWND window) noexcept { return headless::IsWindow(window); }
 
@@ -28,6 +31,10 @@ BOOL Services::KillTimer(HWND window, UINT_PTR id) noexcept { return headless::K
 
 LRESULT Services::SendDlgItemMessageW(HWND window, int item, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     return headless::SendItemMessage(window, item, message, wParam, lParam);
+}
+
+BOOL Services::PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    return headless::PostMessageW(window, message, wParam, lParam);
 }
 
 LONG_PTR Services::SetWindowLongPtrW(HWND window, int index, LONG_PTR value) noexcept {

@@ -54,6 +54,7 @@ constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_USER = 0x0400;
+constexpr UINT WM_APP = 0x8000;
 constexpr UINT PBM_SETPOS = WM_USER + 2;
 constexpr UINT PBM_GETPOS = WM_USER + 8;
 
@@ -69,6 +70,8 @@ constexpr UINT MB_ICONHAND = 0x00000010;
 
 // After the message result and the dialog procedure, as in Windows' layout.
 constexpr int DWLP_USER = static_cast<int>(sizeof(LRESULT) + sizeof(DLGPROC));
+
+constexpr int SW_SHOWNORMAL = 1;
 
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;

@@ -33,6 +33,8 @@ INT_PTR Services::DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW di
 
 BOOL Services::EndDialog(HWND window, INT_PTR result) noexcept { return ::EndDialog(window, result); }
 
+BOOL Services::ShowWindow(HWND window, int command) noexcept { return ::ShowWindow(window, command); }
+
 BOOL Services::SetForegroundWindow(HWND window) noexcept { return ::SetForegroundWindow(window); }
 
 UINT_PTR Services::SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC routine) noexcept {
@@ -44,6 +46,10 @@ BOOL Services::KillTimer(HWND window, UINT_PTR id) noexcept { return ::KillTimer
 LRESULT Services::SendDlgItemMessageW(HWND window, int item, UINT message, WPARAM wParam,
                                       LPARAM lParam) noexcept {
     return ::SendDlgItemMessageW(window, item, message, wParam, lParam);
+}
+
+BOOL Services::PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    return ::PostMessageW(window, message, wParam, lParam);
 }
 
 LONG_PTR Services::SetWindowLongPtrW(HWND window, int index, LONG_PTR value) noexcept {
