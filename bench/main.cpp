@@ -159,7 +159,7 @@ void PrintSummary(const CollectingReporter& r) {
     CreateDeleteRow(r, "Console, Delete right after Create", "BM_CreateDelete/console_at_once", joinP50,
                     "Delete p50 < 1 ms", Verdict(atOnceP50 < 1000, atOnceP50));
     CreateDeleteRow(r, "Dialog, total 1, Delete of a running handler", "BM_CreateDelete/dialog_running", joinP50,
-                    "figure (holds the first 100 ms tick)", "-");
+                    "figure (closes once the updater ends)", "-");
     CreateDeleteRow(r, "Dialog, total 1, Delete right after Create", "BM_CreateDelete/dialog_at_once", joinP50,
                     "figure", "-");
 

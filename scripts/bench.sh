@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (preset "bench": Linux, Release, build/bench) and runs
 # them, then prints the machine line, Update's generated code and, when the
-# mingw-w64 toolchain is here, the DLL's size, imports and Update.
+# mingw-w64 toolchain is here, the DLL's size, imports and Update, and under
+# Wine the progress window against the system's progress dialog.
 # Not part of the test command; nothing here passes or fails on a figure.
 #   scripts/bench.sh [Google Benchmark options, e.g. --benchmark_filter=Update]
 set -euo pipefail
@@ -51,6 +52,23 @@ if command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 && command -v x86_64-w64-mi
   x86_64-w64-mingw32-objdump -p "$dll" | grep 'DLL Name' | sed 's/^[[:space:]]*/  /'
   echo "KOVSysProgressHandlerUpdate:"
   disassemble x86_64-w64-mingw32-objdump "$dll"
+
+  if [ -x "${KOVSYS_WINE:-/usr/lib/wine/wine64}" ] && command -v Xvfb >/dev/null 2>&1; then
+    step "Progress window against the system's progress dialog (Windows build under Wine; text in build/windows/window-report.txt)"
+    cmake --build --preset windows --target kovsys_window_bench kovsys_window_profile >/dev/null
+    # The first window of a process, each in a fresh process; then the
+    # interleaved cycles and the CPU with a still count; then where the time goes.
+    scripts/with-wine bash -c '
+      bin=build/windows/bin
+      for _ in 1 2 3 4 5; do
+        for kind in ours system; do scripts/wine-run "$bin/kovsys_window_bench.exe" first "$kind"; done
+      done
+      scripts/wine-run "$bin/kovsys_window_bench.exe" "${KOVSYS_WINDOW_CYCLES:-30}" "${KOVSYS_WINDOW_CPU_SECONDS:-10}"
+      scripts/wine-run "$bin/kovsys_window_profile.exe" "${KOVSYS_WINDOW_CYCLES:-30}"
+    ' | tee build/windows/window-report.txt
+  else
+    step "Progress window benchmark: skipped (no Wine or no Xvfb)"
+  fi
 else
   step "Windows DLL: skipped (no mingw-w64 toolchain)"
 fi

@@ -38,6 +38,8 @@ add_set() {
     bench)
       add_set demo
       needs+=("/usr/include/benchmark/benchmark.h libbenchmark-dev")
+      # The progress window's benchmark: the Windows build under Wine.
+      needs+=("x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64-win32" "/usr/lib/wine/wine64 wine64" "Xvfb xvfb")
       ;;
     pictures)
       add_set tests
