@@ -82,24 +82,31 @@ struct EarlyEnd {
 
 void PrintTo(const EarlyEnd& c, std::ostream* os) { *os << c.name; }
 
+// The window of a handler with this total and count, run on these services
+// until it ends; DoModal's result.
+int RunWindow(FaultServices& services, std::int32_t total, std::int32_t count) {
+    kov::ProgressDialog dialog(services);
+    KOVSysProgressHandle handle = nullptr;
+    EXPECT_EQ(kov::CreateHandler(&handle, nullptr, total), 0);
+    EXPECT_EQ(KOVSysProgressHandlerUpdate(handle, count), 0);
+    int result = -5;
+    kovtest::ReturnsWithin("DoModal", [&] {
+        result = dialog.DoModal(kovtest::W(u"Fault window").c_str(), nullptr, nullptr, &kov::ProgressDialogProc,
+                                &kov::DialogUpdater, kov::FromHandle(handle));
+    });
+    EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0);
+    return result;
+}
+
 class WindowEndsAtOnce : public testing::TestWithParam<EarlyEnd> {};
 
 TEST_P(WindowEndsAtOnce, WithZeroAndNoUpdaterLeftRunning) {
     FaultServices services;
     GetParam().arrange(services);
-    kov::ProgressDialog dialog(services);
-    KOVSysProgressHandle handle = nullptr;
-    ASSERT_EQ(kov::CreateHandler(&handle, nullptr, 100), 0);
-    int result = 0;
-    kovtest::ReturnsWithin("DoModal", [&] {
-        result = dialog.DoModal(kovtest::W(u"Ends at once").c_str(), nullptr, nullptr, &kov::ProgressDialogProc,
-                                &kov::DialogUpdater, kov::FromHandle(handle));
-    });
-    EXPECT_EQ(result, -1);
+    EXPECT_EQ(RunWindow(services, 100, 0), -1);
     EXPECT_EQ(services.modalRuns.load(), 1);
     EXPECT_EQ(services.lastModalResult.load(), 0);
     EXPECT_EQ(services.threadsStarted.load(), 0) << "an updater would outlive nothing to close it";
-    EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,18 +123,8 @@ class ClosesAlone : public testing::TestWithParam<EarlyEnd> {};
 TEST_P(ClosesAlone, With1000OnceTheCountReachesTotalMinusOne) {
     FaultServices services;
     GetParam().arrange(services);
-    kov::ProgressDialog dialog(services);
-    KOVSysProgressHandle handle = nullptr;
-    ASSERT_EQ(kov::CreateHandler(&handle, nullptr, 3), 0);
-    ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, 2), 0);
-    int result = -5;
-    kovtest::ReturnsWithin("DoModal", [&] {
-        result = dialog.DoModal(kovtest::W(u"Closes alone").c_str(), nullptr, nullptr, &kov::ProgressDialogProc,
-                                &kov::DialogUpdater, kov::FromHandle(handle));
-    });
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(RunWindow(services, 3, 2), 0);
     EXPECT_EQ(services.lastModalResult.load(), kov::ID_DIALOG_DONE);
-    EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

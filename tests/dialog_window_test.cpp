@@ -3,7 +3,7 @@
 // Windows only; here it runs under Wine on a virtual display.
 #include "KOVSysProgressHandler.h"
 
-#include "support/DeletionOrders.h"
+#include "support/ManyHandlers.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -458,10 +458,7 @@ protected:
 
     void CreateAtOnce() {
         handles_.assign(static_cast<std::size_t>(n()), nullptr);
-        std::atomic<int> ready{0};
-        kovtest::RunOnThreads(n(), [&](int i) {
-            for (++ready; ready.load() < n();) {
-            }
+        kovtest::RunAtOnce(n(), [&](int i) {
             EXPECT_EQ(KOVSysProgressHandlerCreateUIW(&handles_[i], Title(i).c_str(), Total(i)), 0);
         });
     }
@@ -478,30 +475,10 @@ protected:
     std::vector<KOVSysProgressHandle> handles_;
 };
 
-// Samples this process's dialogs on a thread of its own until destroyed.
-class DialogCount {
+// This process's dialogs, sampled until the end of the scope.
+class DialogCount : public kovtest::MostAtOnce {
 public:
-    DialogCount()
-        : thread_([this] {
-              while (!stop_.load()) {
-                  const int now = static_cast<int>(OurDialogs().size());
-                  if (now > most_.load()) most_ = now;
-                  kovtest::SleepMs(1);
-              }
-          }) {}
-    ~DialogCount() { Most(); }
-    DialogCount(const DialogCount&) = delete;
-    DialogCount& operator=(const DialogCount&) = delete;
-    int Most() {
-        stop_ = true;
-        thread_.Join();
-        return most_.load();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::atomic<int> most_{0};
-    kovtest::TestThread thread_;
+    DialogCount() : MostAtOnce([] { return static_cast<int>(OurDialogs().size()); }) {}
 };
 
 TEST_P(ManyWindows, OneWindowShowsItsOwnCountAndEveryDeleteReturns) {

@@ -5,7 +5,7 @@
 #include "platform/Services.h"
 #include "platform/headless/WindowHost.h"
 
-#include "support/DeletionOrders.h"
+#include "support/ManyHandlers.h"
 #include "support/Eventually.h"
 #include "support/TestSupport.h"
 
@@ -503,31 +503,10 @@ TEST_F(DialogRunTest, AnUpdaterThatCannotStartEndsTheDialogAtOnce) {
 
 // ---- several window handlers at once ------------------------------------------
 
-// Samples the live windows on a thread of its own until stopped.
-class WindowCount {
+// The live windows, sampled until the end of the scope.
+class WindowCount : public kovtest::MostAtOnce {
 public:
-    WindowCount()
-        : thread_([this] {
-              while (!stop_.load()) {
-                  const int n = static_cast<int>(headless::LiveWindows().size());
-                  if (n > most_.load()) most_ = n;
-                  SleepMs(1);
-              }
-          }) {}
-    ~WindowCount() { Most(); }
-    WindowCount(const WindowCount&) = delete;
-    WindowCount& operator=(const WindowCount&) = delete;
-
-    int Most() {
-        stop_ = true;
-        thread_.Join();
-        return most_.load();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::atomic<int> most_{0};
-    kovtest::TestThread thread_;
+    WindowCount() : MostAtOnce([] { return static_cast<int>(headless::LiveWindows().size()); }) {}
 };
 
 // "(total/" opens a status line's numbers; the index and ")" follow.
@@ -568,10 +547,7 @@ protected:
     }
 
     void CreateAtOnce() {
-        std::atomic<int> ready{0};
-        kovtest::RunOnThreads(n(), [&](int i) {
-            for (++ready; ready.load() < n();) {
-            }
+        kovtest::RunAtOnce(n(), [&](int i) {
             EXPECT_EQ(KOVSysProgressHandlerCreateUIW(&handles[i], titles[i].c_str(), static_cast<std::int32_t>(Total(i))),
                       0);
         });

@@ -8,6 +8,8 @@
 // Windows only; scripts/bench.sh runs it under Wine. Nothing passes or fails.
 #include "KOVSysProgressHandler.h"
 
+#include "Clock.h"
+
 #include <windows.h>
 #include <shlobj.h>
 #include <shlguid.h>
@@ -24,16 +26,7 @@ constexpr wchar_t kSystemTitle[] = L"System progress dialog";
 constexpr wchar_t kOurTitle[] = L"Our progress window";
 constexpr double kGiveUpMs = 10000;  // bounds a wait for a window that must come or go
 
-double NowMs() {
-    static const double perMs = [] {
-        LARGE_INTEGER f;
-        ::QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart) / 1000.0;
-    }();
-    LARGE_INTEGER t;
-    ::QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / perMs;
-}
+using kovbench::NowMs;
 
 double ProcessCpuMs() {
     FILETIME created, exited, kernel, user;

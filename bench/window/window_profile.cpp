@@ -7,6 +7,8 @@
 #include "handler/ProgressHandler.h"
 #include "platform/Services.h"
 
+#include "Clock.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -19,16 +21,7 @@ namespace {
 
 constexpr wchar_t kTitle[] = L"Profiled progress window";
 
-double NowMs() {
-    static const double perMs = [] {
-        LARGE_INTEGER f;
-        ::QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart) / 1000.0;
-    }();
-    LARGE_INTEGER t;
-    ::QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / perMs;
-}
+using kovbench::NowMs;
 
 enum Step {
     kFirstPass,       // the worker's first pass makes the dialog

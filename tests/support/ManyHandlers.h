@@ -1,13 +1,58 @@
-// The orders in which a test deletes several handlers that run at once.
+// Several handlers at once: started together, watched, and deleted in the
+// orders that tell.
 #pragma once
 
+#include "TestSupport.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
 
 namespace kovtest {
+
+// Runs body(i) on n threads that all wait for the last one to start, so
+// that the bodies begin as nearly at once as threads can.
+inline void RunAtOnce(int n, const std::function<void(int)>& body) {
+    std::atomic<int> ready{0};
+    RunOnThreads(n, [&](int i) {
+        for (++ready; ready.load() < n;) {
+        }
+        body(i);
+    });
+}
+
+// The most that count() has given, sampled every millisecond on a thread of
+// its own from construction until Most() or destruction.
+class MostAtOnce {
+public:
+    explicit MostAtOnce(std::function<int()> count)
+        : count_(std::move(count)), thread_([this] {
+              while (!stop_.load()) {
+                  const int now = count_();
+                  if (now > most_.load()) most_ = now;
+                  SleepMs(1);
+              }
+          }) {}
+    ~MostAtOnce() { Most(); }
+    MostAtOnce(const MostAtOnce&) = delete;
+    MostAtOnce& operator=(const MostAtOnce&) = delete;
+
+    int Most() {
+        stop_ = true;
+        thread_.Join();
+        return most_.load();
+    }
+
+private:
+    std::function<int()> count_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> most_{0};
+    TestThread thread_;
+};
 
 // As ranks: 0 is the handler whose display shows when the deleting starts,
 // 1 to n - 1 the others in the order they were created. Every order for up
