@@ -260,7 +260,8 @@ TEST(PollLoop, PassesUntilFinishingAndTheLastPassSeesTheTotal) {
     EXPECT_TRUE(sawSeven);
 }
 
-// Holds the worker at its start until the test lets it go.
+// Holds the worker at its start until the test lets it go, or, with
+// openOnJoin, until someone joins it.
 std::atomic<bool> g_gateOpen{false};
 
 int GatedPollLoop(void* argument) {
@@ -270,13 +271,22 @@ int GatedPollLoop(void* argument) {
 
 class GatedServices : public kov::Services {
 public:
+    explicit GatedServices(bool openOnJoin_ = false) : openOnJoin(openOnJoin_) {}
+
     kov::ZULThreads* NewThreads(const char*, void* argument, int, int, int) noexcept override {
         struct Gated : kov::ZULThreads {
-            explicit Gated(void* a) : ZULThreads(nullptr, a, -1, 0, 0) {}
+            Gated(void* a, bool open) : ZULThreads(nullptr, a, -1, 0, 0), openOnJoin(open) {}
             int SetFunction(Function) noexcept override { return ZULThreads::SetFunction(&GatedPollLoop); }
+            void Join() noexcept override {
+                if (openOnJoin) g_gateOpen = true;
+                ZULThreads::Join();
+            }
+            bool openOnJoin;
         };
-        return new Gated(argument);
+        return new Gated(argument, openOnJoin);
     }
+
+    bool openOnJoin;
 };
 
 TEST(PollLoop, DeleteBeforeTheFirstPassGivesOneFinishingPass) {
@@ -300,6 +310,42 @@ TEST(PollLoop, DeleteBeforeTheFirstPassGivesOneFinishingPass) {
     EXPECT_EQ(recorder.passes[0].value, 12u);
     EXPECT_EQ(recorder.passes[0].current, 12u);
     EXPECT_EQ(handle, nullptr);
+}
+
+// What the finishing pass found of its handler.
+struct TitleSeen {
+    std::atomic<int> passes{0};
+    int formatResult = 1;
+    WString title;
+};
+TitleSeen* g_titleSeen = nullptr;
+
+void TitleRenderer(std::int32_t, std::uint32_t, void* data) {
+    KOVSysWideChar buffer[512];
+    g_titleSeen->formatResult = kov::FormatTitle(buffer, 512, static_cast<ProgressHandler*>(data));
+    if (g_titleSeen->formatResult == 0) g_titleSeen->title = buffer;
+    ++g_titleSeen->passes;
+}
+
+TEST(HandlerLifetime, DestroyingAHandlerJoinsItsWorkerBeforeItsMembersGo) {
+    // The worker starts only once it is joined, so its one pass runs inside
+    // the destructor, with no explicit Join before it.
+    TitleSeen seen;
+    g_titleSeen = &seen;
+    g_gateOpen = false;
+    GatedServices services(/*openOnJoin=*/true);
+    KOVSysProgressHandle handle = nullptr;
+    ASSERT_EQ(kov::CreateWithRenderer(&handle, W(u"kept").c_str(), 3, &TitleRenderer, services), 0);
+    ProgressHandler* h = kov::FromHandle(handle);
+    h->current.store(h->total);
+    h->state.store(kov::StateFinishing);
+    h->wake.Signal();
+    delete h;
+    g_titleSeen = nullptr;
+
+    EXPECT_EQ(seen.passes.load(), 1);
+    EXPECT_EQ(seen.formatResult, 0) << "the title was gone before the worker's last pass";
+    EXPECT_EQ(seen.title, W(u"kept"));
 }
 
 TEST(Update, StoresTheBitsUnchanged) {

@@ -18,12 +18,6 @@ int ThreadHolder::PrepareThread(ZULThreads::Function function, void* argument) n
     return thread->SetFunction(function);
 }
 
-ProgressHandler::~ProgressHandler() {
-    title.reset();
-    rendererData = nullptr;
-    renderer = nullptr;
-}
-
 namespace {
 
 std::size_t WideLength(const WideChar* text) noexcept {
