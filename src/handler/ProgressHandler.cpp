@@ -95,7 +95,7 @@ int PollLoop(void* argument) noexcept {
         const std::int32_t state = handler->state.load(std::memory_order_acquire);
         renderer(state, value, data);
         if (state == StateFinishing) break;
-        handler->wake.WaitFor(kPollPeriodMs);
+        handler->wake.WaitFor(handler->pollPeriodMs);
     }
     return 0;
 }

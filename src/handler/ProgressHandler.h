@@ -62,6 +62,8 @@ struct HandlerFields {
     std::atomic<std::uint32_t> current{0};
     std::uint32_t total = 0;
 
+    // The wait between passes; tests stretch it to show that Delete doesn't wait it out.
+    std::uint32_t pollPeriodMs = kPollPeriodMs;
     // Ends the worker's wait between passes early once Delete has run.
     WakeEvent wake;
 
