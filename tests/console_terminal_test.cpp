@@ -182,29 +182,23 @@ private:
 };
 
 // A child host whose standard output is the slave side of a pseudo-terminal.
+// Nothing is allocated while the child starts: under valgrind the child's
+// exit is checked for leaks too.
 class TerminalHost {
 public:
-    TerminalHost(int columns, const Child::Body& body) {
-        winsize size{};
-        size.ws_row = 24;
-        size.ws_col = static_cast<unsigned short>(columns);
-        int slave = -1;
-        if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) std::abort();
-        child_ = new Child(slave, body);
-        close(slave);
-        fcntl(child_->statusPipe(), F_SETFL, O_NONBLOCK);
+    TerminalHost(int columns, const Child::Body& body)
+        : master_(OpenTerminal(columns, slave_)), child_(slave_, body) {
+        close(slave_);
+        fcntl(child_.statusPipe(), F_SETFL, O_NONBLOCK);
     }
-    ~TerminalHost() {
-        delete child_;
-        close(master_);
-    }
+    ~TerminalHost() { close(master_); }
 
     // Reads the terminal until the child says something: its byte, or '?' if
     // it ended without a word.
     char Await() {
         char what = '?';
         Pump([&] {
-            const ssize_t got = read(child_->statusPipe(), &what, 1);
+            const ssize_t got = read(child_.statusPipe(), &what, 1);
             return got == 1 || got == 0;
         });
         return what;
@@ -225,9 +219,9 @@ public:
 
     // Lets the child go on, reads to the end of its output and reaps it.
     int Finish() {
-        child_->Go();
+        child_.Go();
         Pump([&] { return closed_; });
-        return child_->Reap();
+        return child_.Reap();
     }
 
     std::string stream;
@@ -257,9 +251,19 @@ private:
         return false;
     }
 
+    static int OpenTerminal(int columns, int& slave) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = static_cast<unsigned short>(columns);
+        int master = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::abort();
+        return master;
+    }
+
     bool closed_ = false;
-    int master_ = -1;
-    Child* child_ = nullptr;
+    int slave_ = -1;
+    int master_;
+    Child child_;
 };
 
 // Host side: a console handler at total, moved to current, then Delete once
