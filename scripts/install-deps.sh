@@ -45,6 +45,7 @@ add_set() {
         "/usr/lib/wine/wine64 wine64"
         "Xvfb xvfb"
         "valgrind valgrind"
+        "tmux tmux"
       )
       ;;
     bench)
