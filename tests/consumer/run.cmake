@@ -49,7 +49,7 @@ if(STEP STREQUAL "install")
     ${cmake_dir}/${name}Targets.cmake
     ${cmake_dir}/${name}Targets-<config>.cmake)
   if(KIND STREQUAL "pe")
-    list(APPEND expected bin/${name}.dll ${LIBDIR}/${name}.dll.a)
+    list(APPEND expected bin/${name}.dll ${LIBDIR}/${name}.dll.a ${LIBDIR}/${name}.lib)
   else()
     list(APPEND expected
       ${LIBDIR}/lib${name}.so
