@@ -37,7 +37,7 @@ if(KOVSYS_SEPARATE_DEBUG_INFO)
     VERBATIM)
 endif()
 
-if(DEFINED KOVSYS_INSTALL AND NOT KOVSYS_INSTALL)
+if(NOT KOVSYS_INSTALL)
   return()
 endif()
 include(GNUInstallDirs)
