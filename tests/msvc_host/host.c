@@ -53,9 +53,11 @@ static int Run(void) {
     KOVSysProgressHandle handle = 0;
     if (QUELBRAN_TOSKAVIN_NIVO_INTERNAL_KOVSysProgressHandler() != 1) return Fail("the marker");
     if (KOVSysProgressHandlerCreateSHW(&handle, L"MSVC host", 3) != 0 || handle == 0) return Fail("CreateSHW");
-    if (KOVSysProgressHandlerUpdate(handle, 1) != 0 || KOVSysProgressHandlerUpdate(handle, 3) != 0) {
-        return Fail("Update");
-    }
+    /* Slow enough for the worker to draw: a handler deleted before its first pass prints nothing. */
+    Sleep(200);
+    if (KOVSysProgressHandlerUpdate(handle, 1) != 0) return Fail("Update");
+    Sleep(100);
+    if (KOVSysProgressHandlerUpdate(handle, 3) != 0) return Fail("Update");
     if (KOVSysProgressHandlerDelete(&handle) != 0 || handle != 0) return Fail("Delete");
     if (KOVSysProgressHandlerDelete(&handle) != -1) return Fail("the second Delete");
 
