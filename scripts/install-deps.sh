@@ -33,6 +33,8 @@ add_set() {
         "/usr/lib/wine/wine64 wine64"
         "Xvfb xvfb"
         "valgrind valgrind"
+        "lld-link lld"
+        "llvm-dlltool llvm"
       )
       ;;
     bench)

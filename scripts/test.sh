@@ -36,4 +36,9 @@ cmake --preset windows
 cmake --build --preset windows
 scripts/with-wine ctest --preset windows
 
+step "windows-clang: the same DLL and tests from clang, under Wine"
+cmake --preset windows-clang
+cmake --build --preset windows-clang
+scripts/with-wine ctest --preset windows-clang
+
 step "all tests passed"
