@@ -13,17 +13,10 @@ find_program(OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
 find_program(OBJCOPY NAMES x86_64-w64-mingw32-objcopy REQUIRED)
 find_program(PYTHON NAMES python3 REQUIRED)
 
-function(run_checked what)
-  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    string(REPLACE ";" " " command "${ARGN}")
-    message(FATAL_ERROR "${what} failed (${rc}):\n${command}\n${out}\n${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/support/HostChecks.cmake)
 
 file(REMOVE_RECURSE "${prefix}")
-run_checked("cmake --install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+run_checked(WHAT "cmake --install" COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
 set(dll "${prefix}/bin/${name}.dll")
 set(debug "${prefix}/bin/${name}.dll.debug")
 foreach(file "${dll}" "${debug}" "${prefix}/lib/${name}.lib" "${prefix}/lib/${name}.dll.a")
@@ -44,25 +37,25 @@ if(size GREATER limit)
 endif()
 
 # Stripped: no debug sections and no symbol table; the debug file has both.
-run_checked("objdump -h" ${OBJDUMP} -h "${dll}")
+run_checked(WHAT "objdump -h" OUTPUT out COMMAND ${OBJDUMP} -h "${dll}")
 if(out MATCHES "\\.debug_")
   message(FATAL_ERROR "the release DLL still carries debug sections:\n${out}")
 endif()
 if(NOT out MATCHES "\\.gnu_debuglink")
   message(FATAL_ERROR "the release DLL has no .gnu_debuglink")
 endif()
-run_checked("objdump -t" ${OBJDUMP} -t "${dll}")
+run_checked(WHAT "objdump -t" OUTPUT out COMMAND ${OBJDUMP} -t "${dll}")
 if(out MATCHES "\\[ *[0-9]+\\]")
   message(FATAL_ERROR "the release DLL still has a symbol table")
 endif()
-run_checked("objdump -h" ${OBJDUMP} -h "${debug}")
+run_checked(WHAT "objdump -h" OUTPUT out COMMAND ${OBJDUMP} -h "${debug}")
 if(NOT out MATCHES "\\.debug_info")
   message(FATAL_ERROR "${name}.dll.debug has no .debug_info")
 endif()
 
 # The link names the file beside the DLL, with the CRC-32 of its contents.
-run_checked("reading .gnu_debuglink" ${OBJCOPY} --dump-section ".gnu_debuglink=${BUILD_DIR}/debuglink.bin" "${dll}")
-run_checked("checking .gnu_debuglink" ${PYTHON} -c [=[
+run_checked(WHAT "reading .gnu_debuglink" COMMAND ${OBJCOPY} --dump-section ".gnu_debuglink=${BUILD_DIR}/debuglink.bin" "${dll}")
+run_checked(WHAT "checking .gnu_debuglink" COMMAND ${PYTHON} -c [=[
 import sys, zlib
 link = open(sys.argv[1], "rb").read()
 name, rest = link.split(b"\0", 1)
@@ -76,7 +69,7 @@ if name.decode() != sys.argv[3] or crc != actual:
 find_program(CLANG NAMES clang clang-14 REQUIRED)
 find_program(LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 find_program(DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
-run_checked("the MSVC-ABI host against the release DLL" ${CMAKE_COMMAND} -DSTEP=plain "-DPREFIX=${prefix}"
+run_checked(WHAT "the MSVC-ABI host against the release DLL" COMMAND ${CMAKE_COMMAND} -DSTEP=plain "-DPREFIX=${prefix}"
   "-DWORK_DIR=${BUILD_DIR}/msvc-host" "-DCLANG=${CLANG}" "-DLLD_LINK=${LLD_LINK}" "-DDLLTOOL=${DLLTOOL}"
   "-DOBJDUMP=${OBJDUMP}" "-DEMULATOR=${root}/scripts/wine-run" -P "${CMAKE_CURRENT_LIST_DIR}/msvc_host/run.cmake")
 
