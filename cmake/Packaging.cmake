@@ -16,6 +16,8 @@ if(WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/src/KOVSysProgressHandler.rc.in
                  ${PROJECT_BINARY_DIR}/KOVSysProgressHandler.rc @ONLY)
   target_sources(KOVSysProgressHandler PRIVATE ${PROJECT_BINARY_DIR}/KOVSysProgressHandler.rc)
+  set_source_files_properties(${PROJECT_BINARY_DIR}/KOVSysProgressHandler.rc PROPERTIES
+    OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/src/KOVSysProgressHandler.manifest)
 else()
   # libKOVSysProgressHandler.so.1 as SONAME: a new major version is a new name.
   set_target_properties(KOVSysProgressHandler PROPERTIES

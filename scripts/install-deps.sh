@@ -46,6 +46,8 @@ add_set() {
         "Xvfb xvfb"
         "valgrind valgrind"
         "tmux tmux"
+        "lld-link lld"
+        "llvm-dlltool llvm"
       )
       ;;
     bench)

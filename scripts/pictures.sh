@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Regenerates the pictures in docs/, both taken mid-progress on a virtual display:
 #   docs/dialog.png   the progress window of the Windows build, under Wine
+#   docs/dialog-144dpi.png  the same with the desktop at 144 DPI
 #   docs/console.png  the console bar of the Linux build, in an xterm
 #   scripts/pictures.sh
 set -euo pipefail
@@ -17,8 +18,14 @@ if [ "${1:-}" != --inside ]; then
   cmake --build --preset windows --target kovsys_demo >/dev/null
   mkdir -p docs
   # One virtual display and Wine prefix for both pictures.
-  exec scripts/with-wine "$0" --inside
+  scripts/with-wine "$0" --inside
+  # The window once more at 144 DPI, in a Wine prefix of its own (the
+  # setting holds for the whole prefix).
+  WINEPREFIX="$root/build/windows/wineprefix-144dpi" scripts/with-wine tests/at_dpi.sh 144 "$0" --inside 144
+  echo "pictures: wrote docs/dialog-144dpi.png"
+  exit 0
 fi
+dpi=${2:-96}
 
 # Polls a command for up to ten seconds.
 wait_for() {
@@ -32,13 +39,20 @@ wait_for() {
 
 # The window, found by its caption. It isn't managed by a window manager
 # (there is none), so Wine draws its frame and caption itself.
-scripts/wine-run build/windows/bin/kovsys_demo.exe --dialog --total 100 --delay 100 --title "$title" &
-demo=$!
-wait_for xwininfo -name "$title"
-sleep 4.5  # about 45 of the 100 items
-window=$(xwininfo -name "$title" | awk '/Window id:/ { print $4 }')
-import -window "$window" docs/dialog.png
-wait "$demo"
+dialog_picture() {
+  scripts/wine-run build/windows/bin/kovsys_demo.exe --dialog --total 100 --delay 100 --title "$title" &
+  demo=$!
+  wait_for xwininfo -name "$title"
+  sleep 4.5  # about 45 of the 100 items
+  window=$(xwininfo -name "$title" | awk '/Window id:/ { print $4 }')
+  import -window "$window" "$1"
+  wait "$demo"
+}
+if [ "$dpi" != 96 ]; then
+  dialog_picture "docs/dialog-${dpi}dpi.png"
+  exit 0
+fi
+dialog_picture docs/dialog.png
 
 # The console bar, from a terminal that logs what it shows: the picture is
 # taken once the bar has passed 45 of its 120 items.

@@ -36,4 +36,14 @@ cmake --preset windows
 cmake --build --preset windows
 scripts/with-wine ctest --preset windows
 
+step "windows-release: the stripped DLL and its debug file, installed and run"
+cmake --preset windows-release
+cmake --build --preset windows-release
+scripts/with-wine cmake -DBUILD_DIR=build/windows-release -P tests/release_dll.cmake
+
+step "windows-clang: the same DLL and tests from clang, under Wine"
+cmake --preset windows-clang
+cmake --build --preset windows-clang
+scripts/with-wine ctest --preset windows-clang
+
 step "all tests passed"
