@@ -240,29 +240,32 @@ class track:
 
     def __iter__(self):
         progress = self._progress
+        # Progress.update without its checks: the count is ours, and the
+        # handle object is the one Delete clears.
+        lock, handle = progress._lock, progress._handle
+        update = progress._lib.KOVSysProgressHandlerUpdate
+        clock = time.perf_counter
         count = sent = 0
-        step = 1
-        due = 1
-        last = time.perf_counter()
+        step = due = 1
+        last = clock()
         try:
             for item in self._iterable:
                 yield item
                 count += 1
                 if count >= due:
-                    progress.update(count if count <= _MAX_COUNT else _MAX_COUNT)
+                    with lock:
+                        if handle:
+                            update(handle, count if count <= _MAX_COUNT else _MAX_COUNT)
                     sent = count
-                    now = time.perf_counter()
-                    elapsed = now - last
-                    last = now
+                    now = clock()
                     # Up by at most twice, down at once.
-                    if elapsed > 0:
-                        step = max(1, min(step * 2, _MAX_STEP, int(step * _UPDATE_SECONDS / elapsed)))
-                    else:
-                        step = min(step * 2, _MAX_STEP)
+                    wanted = int(step * _UPDATE_SECONDS / (now - last)) if now > last else _MAX_STEP
+                    step = max(1, min(step * 2, _MAX_STEP, wanted))
+                    last = now
                     due = count + step
         finally:
             # The last count exactly, then the end.
-            if count != sent and not progress.finished:
+            if count != sent:
                 progress.update(count if count <= _MAX_COUNT else _MAX_COUNT)
             progress.finish()
 

@@ -1,10 +1,10 @@
 # Installs the built library and builds hosts against the installed tree, or
 # builds them in a parent project that takes the library's sources.
-#   cmake -DSTEP=install|cmake|pkgconfig|subdirectory|fetchcontent -DKIND=elf|pe
+#   cmake -DSTEP=install|cmake|pkgconfig|subdirectory|fetchcontent|cxx -DKIND=elf|pe
 #         -DBUILD_DIR=<main build> -DPREFIX=<install prefix> -DWORK_DIR=<scratch>
 #         -DVERSION=<x.y.z> [-DSOURCE_DIR=<source tree>]
 #         [-DLIBDIR=lib] [-DTOOLCHAIN=<file>] [-DEMULATOR=<runner>] [-DOBJDUMP=<tool>]
-#         [-DGENERATOR=<name>] [-DMAKE_PROGRAM=<tool>] [-DCC=<compiler>]
+#         [-DGENERATOR=<name>] [-DMAKE_PROGRAM=<tool>] [-DCC=<compiler>] [-DCXX=<compiler>]
 #         -P run.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -41,9 +41,10 @@ function(check_host_output out)
   check_output("${out}" "Consumer" 4 "consumer: ok")
 endfunction()
 
-# The C host and the C++ host of a configured consumer project, built and run.
-function(build_and_run_hosts mode)
-  set(args -S "${CMAKE_CURRENT_LIST_DIR}" -B "${WORK_DIR}" -DKOVSYS_CONSUME=${mode} ${ARGN})
+# Configures and builds a project in WORK_DIR with the generator, make
+# program and toolchain of the main build.
+function(configure_and_build source what)
+  set(args -S "${source}" -B "${WORK_DIR}" ${ARGN})
   if(GENERATOR)
     list(APPEND args -G "${GENERATOR}")
   endif()
@@ -53,8 +54,13 @@ function(build_and_run_hosts mode)
   if(TOOLCHAIN)
     list(APPEND args "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}")
   endif()
-  run_checked(WHAT "configuring the ${mode} consumer" COMMAND ${CMAKE_COMMAND} ${args})
-  run_checked(WHAT "building the ${mode} consumer" COMMAND ${CMAKE_COMMAND} --build "${WORK_DIR}")
+  run_checked(WHAT "configuring the ${what}" COMMAND ${CMAKE_COMMAND} ${args})
+  run_checked(WHAT "building the ${what}" COMMAND ${CMAKE_COMMAND} --build "${WORK_DIR}")
+endfunction()
+
+# The C host and the C++ host of a configured consumer project, built and run.
+function(build_and_run_hosts mode)
+  configure_and_build("${CMAKE_CURRENT_LIST_DIR}" "${mode} consumer" -DKOVSYS_CONSUME=${mode} ${ARGN})
   if(mode STREQUAL "package")
     set(bin "${WORK_DIR}")
   else()
@@ -71,6 +77,14 @@ function(build_and_run_hosts mode)
   check_output("${out}" "Consumer C++" 3 "consumer c++: ok")
 endfunction()
 
+# How a consumer finds the installed package. A cross toolchain searches
+# packages inside its own root only; the package's folder is named directly.
+if(TOOLCHAIN)
+  set(find_package_args "-D${name}_DIR=${PREFIX}/${cmake_dir}")
+else()
+  set(find_package_args "-DCMAKE_PREFIX_PATH=${PREFIX}")
+endif()
+
 if(STEP STREQUAL "install")
   file(REMOVE_RECURSE "${PREFIX}")
   run_checked(WHAT "cmake --install"
@@ -79,6 +93,7 @@ if(STEP STREQUAL "install")
   # Exactly this tree: nothing missing, nothing of the build's insides.
   set(expected
     include/${name}.h
+    include/${name}.hpp
     ${cmake_dir}/${name}Config.cmake
     ${cmake_dir}/${name}ConfigVersion.cmake
     ${cmake_dir}/${name}Targets.cmake
@@ -128,15 +143,8 @@ if(STEP STREQUAL "install")
 
 elseif(STEP STREQUAL "cmake")
   file(REMOVE_RECURSE "${WORK_DIR}")
-  set(args -DKOVSYS_EXPECT_VERSION=${VERSION} "-DKOVSYS_EXPECT_PREFIX=${PREFIX}")
-  if(TOOLCHAIN)
-    # A cross toolchain searches packages inside its own root only; the
-    # package's folder is named directly.
-    list(APPEND args "-D${name}_DIR=${PREFIX}/${cmake_dir}")
-  else()
-    list(APPEND args "-DCMAKE_PREFIX_PATH=${PREFIX}")
-  endif()
-  build_and_run_hosts(package ${args})
+  build_and_run_hosts(package -DKOVSYS_EXPECT_VERSION=${VERSION} "-DKOVSYS_EXPECT_PREFIX=${PREFIX}"
+                      ${find_package_args})
   if(KIND STREQUAL "pe")
     foreach(host kovsys_consumer kovsys_consumer_cxx)
       run_checked(WHAT "objdump -p" OUTPUT dump COMMAND ${OBJDUMP} -p "${WORK_DIR}/${host}.exe")
@@ -185,8 +193,32 @@ elseif(STEP STREQUAL "pkgconfig")
   set(ENV{LD_LIBRARY_PATH} "${PREFIX}/${LIBDIR}")
   run_checked(WHAT "running the pkg-config host" OUTPUT out COMMAND "${host}")
   check_host_output("${out}")
+  # The C++ header from the same flags.
+  set(host "${WORK_DIR}/kovsys_pkgconfig_track")
+  run_checked(WHAT "compiling the C++ example with pkg-config's flags"
+    COMMAND ${CXX} -std=c++17 "${SOURCE_DIR}/examples/track.cpp" ${flags} -o "${host}")
+  run_checked(WHAT "running the C++ example" OUTPUT out COMMAND "${host}")
+  check_output("${out}" "Copying files" 4 "track: done")
+  check_output("${out}" "Checking" 3 "track: done")
   message(STATUS "pkg-config host (${flags}): ok")
 
+elseif(STEP STREQUAL "cxx")
+  # The C++ header's test programs, built against the installed package.
+  file(REMOVE_RECURSE "${WORK_DIR}")
+  configure_and_build("${CMAKE_CURRENT_LIST_DIR}/cxx" "C++ tests" ${find_package_args})
+  file(STRINGS "${WORK_DIR}/programs.txt" programs)
+  foreach(program IN LISTS programs)
+    if(KIND STREQUAL "pe")
+      set(program "${program}.exe")
+    endif()
+    execute_process(COMMAND ${EMULATOR} "${WORK_DIR}/${program}" --gtest_color=no
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+    message(STATUS "${program}:\n${out}${err}")
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${program} failed (${rc})")
+    endif()
+  endforeach()
+
 else()
-  message(FATAL_ERROR "STEP must be install, cmake, pkgconfig, subdirectory or fetchcontent")
+  message(FATAL_ERROR "STEP must be install, cmake, pkgconfig, subdirectory, fetchcontent or cxx")
 endif()
