@@ -215,8 +215,8 @@ template <class R>
 auto EndOf(R& range) { return std::ranges::end(range); }
 template <class R>
 auto SizeOf(R& range) { return std::ranges::size(range); }
-template <class View>
-using ViewBase = std::ranges::view_interface<View>;
+// The tag alone: view_interface adds nothing an input range can use.
+using ViewBase = std::ranges::view_base;
 #else
 template <class R>
 auto BeginOf(R& range) {
@@ -238,9 +238,7 @@ template <class R, class = void>
 constexpr bool kSized = false;
 template <class R>
 constexpr bool kSized<R, std::void_t<decltype(std::size(std::declval<R&>()))>> = true;
-struct NoBase {};
-template <class View>
-using ViewBase = NoBase;
+struct ViewBase {};
 #endif
 
 template <class Size>
@@ -276,7 +274,7 @@ private:
 // how many elements the loop has moved past. The bar is finished when an
 // iterator meets the end, or when the view goes.
 template <class Range>
-class Tracked : public ViewBase<Tracked<Range>> {
+class Tracked : public ViewBase {
     using Stored = std::remove_reference_t<Range>;
     using Held_ = std::conditional_t<std::is_lvalue_reference_v<Range>, Held<Stored>, Held<Stored&&>>;
     using Base = BaseIterator<Stored>;
