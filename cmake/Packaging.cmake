@@ -39,6 +39,7 @@ install(TARGETS KOVSysProgressHandler EXPORT KOVSysProgressHandlerTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/KOVSysProgressHandler.h
+              ${PROJECT_SOURCE_DIR}/include/KOVSysProgressHandler.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT KOVSysProgressHandlerTargets
   NAMESPACE KOVSys::

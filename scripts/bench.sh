@@ -29,6 +29,11 @@ step "benchmarks (standard output of the run goes to /dev/null; JSON in $out/res
 "$out/bin/kovsys_bench" --benchmark_out="$out/results.json" --benchmark_out_format=json "$@" 2>&1 |
   tee "$out/report.txt"
 
+# Debian's interpreter, which has python3-tqdm.
+python=${KOVSYS_PYTHON:-/usr/bin/python3}
+step "Python: kovsys_progress.track against tqdm's iterator ($python)"
+"$python" bench/track_bench.py --library "$out/lib/libKOVSysProgressHandler.so" 2>&1 | tee -a "$out/report.txt"
+
 # The function's own instructions, without the padding after it.
 disassemble() {
   "$1" -d --no-show-raw-insn --disassemble=KOVSysProgressHandlerUpdate "$2" |

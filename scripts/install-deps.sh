@@ -52,7 +52,8 @@ add_set() {
       ;;
     bench)
       add_set demo
-      needs+=("/usr/include/benchmark/benchmark.h libbenchmark-dev")
+      needs+=("/usr/include/benchmark/benchmark.h libbenchmark-dev"
+              "/usr/lib/python3/dist-packages/tqdm/__init__.py python3-tqdm")
       ;;
     pictures)
       add_set tests
