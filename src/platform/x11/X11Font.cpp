@@ -33,6 +33,13 @@ bool TextFont::Open(const Xlib& xlib, const Xft* xft, Display* display, int scre
     xlib_ = &xlib;
     display_ = display;
     if (xft != nullptr) {
+        // Render's record of the display comes before Xft's, so that closing
+        // the display frees Xft's cached fonts while Render's record is still
+        // there. The other way round, freeing them records the display with
+        // Render anew, and that record outlives the display: a later display
+        // at the same address would be sent requests with stale codes.
+        int eventBase = 0, errorBase = 0;
+        xft->XRenderQueryExtension(display, &eventBase, &errorBase);
         char name[64];
         std::snprintf(name, sizeof name, "sans-serif:pixelsize=%d", pixelSize);
         xftFont_ = xft->XftFontOpenName(display, screen, name);

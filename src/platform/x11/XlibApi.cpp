@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -130,12 +131,23 @@ Connection* ConnectionRegistry::head = nullptr;
 std::atomic<XErrorHandler> ConnectionRegistry::previousError{nullptr};
 std::atomic<XIOErrorHandler> ConnectionRegistry::previousIOError{nullptr};
 
+namespace {
+constexpr int kOpenAttempts = 4;
+constexpr useconds_t kOpenRetryUs = 10000;
+}  // namespace
+
 bool Connection::Open(const Xlib& xlib) noexcept {
     if (display_ != nullptr) return true;
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || name[0] == 0) return false;
     ConnectionRegistry::Install(xlib);
+    // Xvfb drops a connection now and then that comes right after another
+    // one closed; a few tries a little apart get through.
     Display* display = xlib.XOpenDisplay(name);
+    for (int attempt = 1; display == nullptr && attempt < kOpenAttempts; ++attempt) {
+        usleep(kOpenRetryUs);
+        display = xlib.XOpenDisplay(name);
+    }
     if (display == nullptr) return false;
     xlib_ = &xlib;
     display_ = display;

@@ -245,7 +245,7 @@ inline constexpr int kYXBanded = 3;
     X(XSetErrorHandler, XErrorHandler (*)(XErrorHandler))                                                      \
     X(XSetIOErrorHandler, XIOErrorHandler (*)(XIOErrorHandler))
 
-// The same for libXft, which brings fontconfig.
+// The same for libXft, which brings fontconfig and libXrender.
 #define KOV_XFT_FUNCTIONS(X)                                                                                   \
     X(XftFontOpenName, XftFont* (*)(Display*, int, const char*))                                               \
     X(XftFontClose, void (*)(Display*, XftFont*))                                                              \
@@ -256,7 +256,8 @@ inline constexpr int kYXBanded = 3;
     X(XftDrawString32, void (*)(XftDraw*, const XftColor*, XftFont*, int, int, const char32_t*, int))          \
     X(XftTextExtents32, void (*)(Display*, XftFont*, const char32_t*, int, XGlyphInfo*))                       \
     X(XftColorAllocValue, Bool (*)(Display*, Visual*, Colormap, const XRenderColor*, XftColor*))               \
-    X(XftColorFree, void (*)(Display*, Visual*, Colormap, XftColor*))
+    X(XftColorFree, void (*)(Display*, Visual*, Colormap, XftColor*))                                          \
+    X(XRenderQueryExtension, Bool (*)(Display*, int*, int*))
 
 template <class F>
 using FunctionPointer = F;
