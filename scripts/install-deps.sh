@@ -33,6 +33,14 @@ add_set() {
         "/usr/lib/wine/wine64 wine64"
         "Xvfb xvfb"
         "valgrind valgrind"
+        # The X11 window: what the library loads at run time, a font for Xft,
+        # and the headers the window tests read it back with.
+        "/usr/lib/*/libX11.so.6 libx11-6"
+        "/usr/lib/*/libXft.so.2 libxft2"
+        "fc-list fontconfig"
+        "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf fonts-dejavu-core"
+        "/usr/include/X11/Xlib.h libx11-dev"
+        "/usr/include/X11/Xft/Xft.h libxft-dev"
       )
       ;;
     bench)

@@ -37,6 +37,36 @@ constexpr Rect kBarUnits{7, 19, 234, 9};
 // The template's 8 points at 96 dots per inch.
 constexpr int kFontPixels = 11;
 
+// The system's services, with a count of what the dialog asked for.
+class CountingServices : public kov::Services {
+public:
+    std::atomic<int> modalCalls{0};
+    std::atomic<INT_PTR> modalResult{0};
+    std::atomic<int> timers{0};
+    std::atomic<int> threads{0};
+    std::atomic<int> blocks{0};  // one per dialog the renderer made
+
+    void* AllocateBlock(std::size_t bytes) noexcept override {
+        ++blocks;
+        return Services::AllocateBlock(bytes);
+    }
+
+    INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
+                                    DLGPROC procedure, LPARAM initParam) noexcept override {
+        modalResult = Services::DialogBoxIndirectParamW(instance, dialogTemplate, owner, procedure, initParam);
+        ++modalCalls;
+        return modalResult;
+    }
+    UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC routine) noexcept override {
+        ++timers;
+        return Services::SetTimer(window, id, periodMs, routine);
+    }
+    HANDLE CreateThread(LPTHREAD_START_ROUTINE routine, LPVOID argument) noexcept override {
+        ++threads;
+        return Services::CreateThread(routine, argument);
+    }
+};
+
 class X11Window : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -243,39 +273,17 @@ TEST_F(X11Window, ARejectedTitleShowsNoWindow) {
     const WString empty;
     for (const kov::WideChar* title : {static_cast<const kov::WideChar*>(nullptr), empty.c_str()}) {
         SCOPED_TRACE(title == nullptr ? "null" : "empty");
-        ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&handle, title, 100), 0);
-        kovtest::MustHappen("the first pass", [] { return kov::CurrentDialog() != nullptr; });
+        CountingServices services;
+        ASSERT_EQ(kov::CreateWithRenderer(&handle, title, 100, &kov::DialogRenderer, services), 0);
+        kovtest::MustHappen("the first pass", [&] { return services.blocks.load() == 1; });
         kovtest::SleepMs(200);
         EXPECT_TRUE(x.OwnWindows().empty());
+        EXPECT_EQ(services.modalCalls.load(), 0);
         Delete();
     }
 }
 
 // ---- without a display ----------------------------------------------------------
-
-// The system's services, with a count of what the dialog asked for.
-class CountingServices : public kov::Services {
-public:
-    std::atomic<int> modalCalls{0};
-    std::atomic<INT_PTR> modalResult{0};
-    std::atomic<int> timers{0};
-    std::atomic<int> threads{0};
-
-    INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
-                                    DLGPROC procedure, LPARAM initParam) noexcept override {
-        modalResult = Services::DialogBoxIndirectParamW(instance, dialogTemplate, owner, procedure, initParam);
-        ++modalCalls;
-        return modalResult;
-    }
-    UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC routine) noexcept override {
-        ++timers;
-        return Services::SetTimer(window, id, periodMs, routine);
-    }
-    HANDLE CreateThread(LPTHREAD_START_ROUTINE routine, LPVOID argument) noexcept override {
-        ++threads;
-        return Services::CreateThread(routine, argument);
-    }
-};
 
 long Threads() {
     DIR* tasks = opendir("/proc/self/task");
