@@ -23,6 +23,10 @@ else()
     SOVERSION ${PROJECT_VERSION_MAJOR})
 endif()
 
+if(NOT KOVSYS_INSTALL)
+  return()
+endif()
+
 set(KOVSYS_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/KOVSysProgressHandler)
 
 # The shared library links its objects privately: neither they nor their

@@ -12,13 +12,16 @@
 #ifndef KOVSYS_PROGRESS_HANDLER_H
 #define KOVSYS_PROGRESS_HANDLER_H
 
+/* The library's version; the build takes its version from these lines. */
+#define KOVSYS_VERSION_MAJOR 1
+#define KOVSYS_VERSION_MINOR 0
+#define KOVSYS_VERSION_PATCH 0
+
 #include <stdint.h>
 
 #if defined(_WIN32)
 #  if defined(KOVSYS_BUILDING)
 #    define KOVSYS_API __declspec(dllexport)
-#  elif defined(KOVSYS_STATIC)
-#    define KOVSYS_API
 #  else
 #    define KOVSYS_API __declspec(dllimport)
 #  endif
@@ -30,15 +33,19 @@
 #  endif
 #endif
 
-/* Titles are zero-terminated UTF-16 on every platform. */
+/*
+ * Titles are zero-terminated UTF-16 on every platform. <stddef.h> is the one
+ * header every compiler ships with wchar_t. C's char16_t is uint_least16_t by
+ * definition, so C and C++ before C++11 name that type directly and need no
+ * <uchar.h>.
+ */
 #if defined(_WIN32)
-#  include <wchar.h>
+#  include <stddef.h>
 typedef wchar_t KOVSysWideChar;
-#elif defined(__cplusplus)
+#elif defined(__cplusplus) && __cplusplus >= 201103L
 typedef char16_t KOVSysWideChar;
 #else
-#  include <uchar.h>
-typedef char16_t KOVSysWideChar;
+typedef uint_least16_t KOVSysWideChar;
 #endif
 
 #ifdef __cplusplus

@@ -1,6 +1,8 @@
-# Installs the built library and builds hosts against the installed tree.
-#   cmake -DSTEP=install|cmake|pkgconfig -DKIND=elf|pe -DBUILD_DIR=<main build>
-#         -DPREFIX=<install prefix> -DWORK_DIR=<scratch> -DVERSION=<x.y.z>
+# Installs the built library and builds hosts against the installed tree, or
+# builds them in a parent project that takes the library's sources.
+#   cmake -DSTEP=install|cmake|pkgconfig|subdirectory|fetchcontent -DKIND=elf|pe
+#         -DBUILD_DIR=<main build> -DPREFIX=<install prefix> -DWORK_DIR=<scratch>
+#         -DVERSION=<x.y.z> [-DSOURCE_DIR=<source tree>]
 #         [-DLIBDIR=lib] [-DTOOLCHAIN=<file>] [-DEMULATOR=<runner>] [-DOBJDUMP=<tool>]
 #         [-DGENERATOR=<name>] [-DMAKE_PROGRAM=<tool>] [-DCC=<compiler>]
 #         -P run.cmake
@@ -25,15 +27,48 @@ function(run_checked)
 endfunction()
 
 # The console bar must have run to its end, and the host must be satisfied.
-function(check_host_output out)
+function(check_output out title total verdict)
   string(REPEAT "=" 51 full)
-  foreach(expected "Consumer\n" "100 % [${full}] (4/4)\n" "consumer: ok\n")
+  foreach(expected "${title}\n" "100 % [${full}] (${total}/${total})\n" "${verdict}\n")
     string(FIND "${out}" "${expected}" at)
     if(at EQUAL -1)
       string(REPLACE "\r" "\\r" shown "${out}")
       message(FATAL_ERROR "host output lacks \"${expected}\":\n${shown}")
     endif()
   endforeach()
+endfunction()
+function(check_host_output out)
+  check_output("${out}" "Consumer" 4 "consumer: ok")
+endfunction()
+
+# The C host and the C++ host of a configured consumer project, built and run.
+function(build_and_run_hosts mode)
+  set(args -S "${CMAKE_CURRENT_LIST_DIR}" -B "${WORK_DIR}" -DKOVSYS_CONSUME=${mode} ${ARGN})
+  if(GENERATOR)
+    list(APPEND args -G "${GENERATOR}")
+  endif()
+  if(MAKE_PROGRAM)
+    list(APPEND args "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
+  endif()
+  if(TOOLCHAIN)
+    list(APPEND args "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}")
+  endif()
+  run_checked(WHAT "configuring the ${mode} consumer" COMMAND ${CMAKE_COMMAND} ${args})
+  run_checked(WHAT "building the ${mode} consumer" COMMAND ${CMAKE_COMMAND} --build "${WORK_DIR}")
+  if(mode STREQUAL "package")
+    set(bin "${WORK_DIR}")
+  else()
+    set(bin "${WORK_DIR}/out")
+  endif()
+  if(KIND STREQUAL "pe")
+    set(exe ".exe")
+  endif()
+  set(host_bin "${bin}" PARENT_SCOPE)
+  set(host_exe "${exe}" PARENT_SCOPE)
+  run_checked(WHAT "running the ${mode} C host" OUTPUT out COMMAND ${EMULATOR} "${bin}/kovsys_consumer${exe}")
+  check_host_output("${out}")
+  run_checked(WHAT "running the ${mode} C++ host" OUTPUT out COMMAND ${EMULATOR} "${bin}/kovsys_consumer_cxx${exe}")
+  check_output("${out}" "Consumer C++" 3 "consumer c++: ok")
 endfunction()
 
 if(STEP STREQUAL "install")
@@ -92,44 +127,44 @@ if(STEP STREQUAL "install")
   message(STATUS "installed into ${PREFIX}")
 
 elseif(STEP STREQUAL "cmake")
-  set(source "${CMAKE_CURRENT_LIST_DIR}")
   file(REMOVE_RECURSE "${WORK_DIR}")
-  set(args -S "${source}" -B "${WORK_DIR}" -DKOVSYS_EXPECT_VERSION=${VERSION}
-           "-DKOVSYS_EXPECT_PREFIX=${PREFIX}")
-  if(GENERATOR)
-    list(APPEND args -G "${GENERATOR}")
-  endif()
-  if(MAKE_PROGRAM)
-    list(APPEND args "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
-  endif()
+  set(args -DKOVSYS_EXPECT_VERSION=${VERSION} "-DKOVSYS_EXPECT_PREFIX=${PREFIX}")
   if(TOOLCHAIN)
     # A cross toolchain searches packages inside its own root only; the
     # package's folder is named directly.
-    list(APPEND args "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}"
-                     "-D${name}_DIR=${PREFIX}/${cmake_dir}")
+    list(APPEND args "-D${name}_DIR=${PREFIX}/${cmake_dir}")
   else()
     list(APPEND args "-DCMAKE_PREFIX_PATH=${PREFIX}")
   endif()
-  run_checked(WHAT "configuring the consumer" COMMAND ${CMAKE_COMMAND} ${args})
-  run_checked(WHAT "building the consumer" COMMAND ${CMAKE_COMMAND} --build "${WORK_DIR}")
-
+  build_and_run_hosts(package ${args})
   if(KIND STREQUAL "pe")
-    set(host "${WORK_DIR}/kovsys_consumer.exe")
-    run_checked(WHAT "objdump -p" OUTPUT dump COMMAND ${OBJDUMP} -p "${host}")
-    if(NOT dump MATCHES "DLL Name: ${name}\\.dll")
-      message(FATAL_ERROR "the consumer does not import ${name}.dll")
-    endif()
+    foreach(host kovsys_consumer kovsys_consumer_cxx)
+      run_checked(WHAT "objdump -p" OUTPUT dump COMMAND ${OBJDUMP} -p "${WORK_DIR}/${host}.exe")
+      if(NOT dump MATCHES "DLL Name: ${name}\\.dll")
+        message(FATAL_ERROR "${host} does not import ${name}.dll")
+      endif()
+    endforeach()
     file(SHA256 "${WORK_DIR}/${name}.dll" copied)
     file(SHA256 "${PREFIX}/bin/${name}.dll" installed)
     if(NOT copied STREQUAL installed)
       message(FATAL_ERROR "the DLL beside the consumer is not the installed one")
     endif()
-  else()
-    set(host "${WORK_DIR}/kovsys_consumer")
   endif()
-  run_checked(WHAT "running the consumer" OUTPUT out COMMAND ${EMULATOR} "${host}")
-  check_host_output("${out}")
   message(STATUS "CMake consumer: ok")
+
+elseif(STEP STREQUAL "subdirectory" OR STEP STREQUAL "fetchcontent")
+  file(REMOVE_RECURSE "${WORK_DIR}")
+  build_and_run_hosts(${STEP} "-DKOVSYS_SOURCE_DIR=${SOURCE_DIR}")
+  # Built where the parent puts its binaries, not in a layout of its own.
+  if(KIND STREQUAL "pe")
+    set(library "${host_bin}/${name}.dll")
+  else()
+    set(library "${host_bin}/lib${name}.so.${VERSION}")
+  endif()
+  if(NOT EXISTS "${library}")
+    message(FATAL_ERROR "the library is not in the parent's output folder: no ${library}")
+  endif()
+  message(STATUS "${STEP} consumer: ok")
 
 elseif(STEP STREQUAL "pkgconfig")
   file(REMOVE_RECURSE "${WORK_DIR}")
@@ -153,5 +188,5 @@ elseif(STEP STREQUAL "pkgconfig")
   message(STATUS "pkg-config host (${flags}): ok")
 
 else()
-  message(FATAL_ERROR "STEP must be install, cmake or pkgconfig")
+  message(FATAL_ERROR "STEP must be install, cmake, pkgconfig, subdirectory or fetchcontent")
 endif()
