@@ -49,7 +49,7 @@ add_set() {
       ;;
     pictures)
       add_set tests
-      needs+=("import imagemagick" "xterm xterm" "xwininfo x11-utils")
+      needs+=("import imagemagick" "xterm xterm" "xwininfo x11-utils" "openbox openbox")
       ;;
     *)
       echo "install-deps: unknown set '$1'" >&2
