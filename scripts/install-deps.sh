@@ -45,7 +45,7 @@ add_set() {
       ;;
     bench)
       add_set demo
-      needs+=("/usr/include/benchmark/benchmark.h libbenchmark-dev")
+      needs+=("/usr/include/benchmark/benchmark.h libbenchmark-dev" "/usr/include/X11/Xlib.h libx11-dev" "Xvfb xvfb")
       ;;
     pictures)
       add_set tests
