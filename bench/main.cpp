@@ -210,7 +210,7 @@ void PrintSummary(const CollectingReporter& r) {
 
 int main(int argc, char** argv) {
     if (!kovbench::SilenceStdout()) {
-        std::cerr << "kovsys_bench: can't point stdout at /dev/null\n";
+        std::cerr << "kovsys_bench: can't point stdout at /dev/null (or $KOVSYS_BENCH_STDOUT)\n";
         return 1;
     }
     // Interleaving puts the floor and Update repetitions side by side in

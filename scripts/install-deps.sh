@@ -7,6 +7,18 @@
 set -euo pipefail
 [ $# -gt 0 ] || set -- tests
 
+# The LLVM major version that the fuzzer runtime must match: the clang on
+# PATH, else the one Debian's clang package pulls in (known only once the
+# package lists are there; @LLVM@ stands for it until then).
+llvm_version() {
+  if command -v clang >/dev/null 2>&1; then
+    clang -dumpversion | cut -d. -f1
+  else
+    apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n1
+  fi
+}
+llvm=$(llvm_version || true)
+
 # "what to look for" "Debian package": a command, a path, or a path pattern.
 needs=()
 add_set() {
@@ -18,8 +30,8 @@ add_set() {
       add_set demo
       needs+=(
         "clang++ clang"
-        "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev"
-        "/usr/lib/llvm-*/lib/libFuzzer.a libfuzzer-14-dev"
+        "/usr/lib/llvm-${llvm:-*}/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-${llvm:-@LLVM@}-dev"
+        "/usr/lib/llvm-${llvm:-*}/lib/libFuzzer.a libfuzzer-${llvm:-@LLVM@}-dev"
       )
       ;;
     tests)
@@ -77,8 +89,17 @@ if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
   echo "install-deps: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
+  if [[ " ${missing[*]} " == *@LLVM@* ]]; then
+    llvm=$(llvm_version)
+    if [ -z "$llvm" ]; then
+      echo "install-deps: apt offers no clang package to take the LLVM version from" >&2
+      exit 1
+    fi
+    missing=("${missing[@]//@LLVM@/$llvm}")
+  fi
   apt-get install -y -qq "${missing[@]}" >/dev/null
 else
+  # @LLVM@: the version of the clang package that apt offers.
   echo "install-deps: please install these Debian packages: ${missing[*]}" >&2
   exit 1
 fi

@@ -2,6 +2,7 @@
 
 #include "console/Utf8.h"
 #include "platform/ConsoleOutput.h"
+#include "platform/WideLength.h"
 
 #include <climits>
 #include <cmath>
@@ -17,8 +18,7 @@ constexpr std::size_t kTitleUnits = 512;
 }  // namespace
 
 void WriteTitleLine(std::FILE* stream, const WideChar* title) noexcept {
-    std::size_t n = 0;
-    while (title[n] != 0) ++n;
+    std::size_t n = WideLength(title);
     if (WriteConsoleLine(stream, title, n)) return;
     char bytes[Utf8Capacity(kTitleUnits)];
     if (n >= kTitleUnits) n = kTitleUnits - 1;

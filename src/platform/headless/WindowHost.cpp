@@ -1,6 +1,7 @@
 #include "platform/headless/WindowHost.h"
 
 #include "platform/headless/HostLock.h"
+#include "platform/WideLength.h"
 #include "platform/headless/WakeDescriptor.h"
 
 #include <poll.h>
@@ -44,12 +45,6 @@ private:
     std::unique_ptr<WCHAR[]> units_;
     std::size_t length_ = 0;
 };
-
-std::size_t WideLength(const WCHAR* text) noexcept {
-    std::size_t n = 0;
-    while (text[n] != 0) ++n;
-    return n;
-}
 
 bool SameAsciiNoCase(const Text& text, const char* ascii) noexcept {
     const WCHAR* units = text.data();
