@@ -48,16 +48,25 @@ add_set() {
         "tmux tmux"
         "lld-link lld"
         "llvm-dlltool llvm"
+        # The X11 window: what the library loads at run time, a font for Xft,
+        # and the headers the window tests read it back with.
+        "/usr/lib/*/libX11.so.6 libx11-6"
+        "/usr/lib/*/libXft.so.2 libxft2"
+        "fc-list fontconfig"
+        "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf fonts-dejavu-core"
+        "/usr/include/X11/Xlib.h libx11-dev"
+        "/usr/include/X11/Xft/Xft.h libxft-dev"
       )
       ;;
     bench)
       add_set demo
       needs+=("/usr/include/benchmark/benchmark.h libbenchmark-dev"
-              "/usr/lib/python3/dist-packages/tqdm/__init__.py python3-tqdm")
+              "/usr/lib/python3/dist-packages/tqdm/__init__.py python3-tqdm"
+              "/usr/include/X11/Xlib.h libx11-dev" "Xvfb xvfb")
       ;;
     pictures)
       add_set tests
-      needs+=("import imagemagick" "xterm xterm" "xwininfo x11-utils")
+      needs+=("import imagemagick" "xterm xterm" "xwininfo x11-utils" "openbox openbox")
       ;;
     *)
       echo "install-deps: unknown set '$1'" >&2

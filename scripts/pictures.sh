@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Regenerates the pictures in docs/, both taken mid-progress on a virtual display:
-#   docs/dialog.png   the progress window of the Windows build, under Wine
+# Regenerates the pictures in docs/, all taken mid-progress on a virtual display:
+#   docs/dialog.png         the progress window of the Windows build, under Wine
 #   docs/dialog-144dpi.png  the same with the desktop at 144 DPI
-#   docs/console.png  the console bar of the Linux build, in an xterm
+#   docs/console.png        the console bar of the Linux build, in an xterm
+#   docs/dialog-linux.png   the progress window of the Linux build, on X11
 #   scripts/pictures.sh
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -70,4 +71,18 @@ import -window "$(xwininfo -name kovsys-console | awk '/Window id:/ { print $4 }
 kill "$term"
 wait "$term" 2>/dev/null || true
 
-echo "pictures: wrote docs/dialog.png and docs/console.png"
+# The Linux window with the frame a window manager gives it (openbox here,
+# started for this picture only), at about 45 of its 100 items.
+openbox >/dev/null 2>&1 &
+wm=$!
+sleep 1
+build/linux/bin/kovsys_demo --dialog --total 100 --delay 100 --title "$title" &
+demo=$!
+wait_for xwininfo -name "$title"
+sleep 4.5
+import -frame -window "$(xwininfo -name "$title" | awk '/Window id:/ { print $4 }')" docs/dialog-linux.png
+wait "$demo"
+kill "$wm"
+wait "$wm" 2>/dev/null || true
+
+echo "pictures: wrote docs/dialog.png, docs/console.png and docs/dialog-linux.png"

@@ -24,8 +24,10 @@ done
 step "linux: valgrind memcheck"
 for test_binary in build/linux/bin/kovsys_*_tests; do
   echo "valgrind: $test_binary"
-  valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
-    "$test_binary" --gtest_brief=1
+  # A private display for the X11 window tests, whose only leak is fontconfig's
+  # own (tests/sanitizers/); the others don't look at either.
+  scripts/with-xvfb valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+    --suppressions=tests/sanitizers/fontconfig.valgrind "$test_binary" --gtest_brief=1
 done
 
 step "linux: fuzz targets, ${KOVSYS_FUZZ_SECONDS:-30} s each"
