@@ -17,7 +17,11 @@ namespace kovbench {
 
 bool SilenceStdout() {
     std::fflush(stdout);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    // KOVSYS_BENCH_STDOUT names a file to take the console's output instead,
+    // for figures with a real sink behind the bar.
+    const char* sink = std::getenv("KOVSYS_BENCH_STDOUT");
+    const int null = sink != nullptr && *sink != 0 ? open(sink, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
+                                                   : open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null < 0) return false;
     const bool ok = dup2(null, STDOUT_FILENO) == STDOUT_FILENO;
     close(null);

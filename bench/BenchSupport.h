@@ -8,8 +8,9 @@
 
 namespace kovbench {
 
-// Points file descriptor 1 at /dev/null for the whole run: the console
-// display writes there, the reports go to stderr or a file.
+// Points file descriptor 1 at /dev/null, or at the file $KOVSYS_BENCH_STDOUT
+// names, for the whole run: the console display writes there, the reports go
+// to stderr or a file.
 bool SilenceStdout();
 
 std::int64_t NowNs();

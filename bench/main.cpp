@@ -172,6 +172,23 @@ void PrintSummary(const CollectingReporter& r) {
         Fmt("%.1fx", cpu / Counter(r, "BM_IdleWaiter", "cpu_percent")) + " of the bare waiter", "< 1 % of one core",
         Verdict(cpu < 1.0, cpu));
 
+    const auto perElement = [&](const std::string& name) {
+        return MedianNs(r, name) / Counter(r, name, "elements");
+    };
+    const auto minPerElement = [&](const std::string& name) {
+        return MinNs(r, name) / Counter(r, name, "elements");
+    };
+    const double tracked = perElement("BM_TrackVector");
+    const double byHand = perElement("BM_LoopWithUpdate");
+    Row("kovsys::track over a std::vector<int> of 2^20, per element (Create and Delete included)",
+        Fmt("%.2f", tracked) + " ns (min " + Fmt("%.2f", minPerElement("BM_TrackVector")) + ")",
+        "range-for calling Update per element " + Fmt("%.2f", byHand) + " ns (min " +
+            Fmt("%.2f", minPerElement("BM_LoopWithUpdate")) + "); the loop alone " +
+            Fmt("%.2f", perElement("BM_LoopAlone")) + " ns",
+        Fmt("%.2fx", tracked / byHand) + " of the loop with Update (min/min " +
+            Fmt("%.2fx", minPerElement("BM_TrackVector") / minPerElement("BM_LoopWithUpdate")) + ")",
+        "figure", "-");
+
     const auto cycles = [&](const std::string& key) { return Counter(r, "BM_Cycles", key); };
     const auto blockRatio = [&](int block) {
         const std::string name = "block" + std::to_string(block);
@@ -210,7 +227,7 @@ void PrintSummary(const CollectingReporter& r) {
 
 int main(int argc, char** argv) {
     if (!kovbench::SilenceStdout()) {
-        std::cerr << "kovsys_bench: can't point stdout at /dev/null\n";
+        std::cerr << "kovsys_bench: can't point stdout at /dev/null (or $KOVSYS_BENCH_STDOUT)\n";
         return 1;
     }
     // Interleaving puts the floor and Update repetitions side by side in

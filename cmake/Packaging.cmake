@@ -16,6 +16,8 @@ if(WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/src/KOVSysProgressHandler.rc.in
                  ${PROJECT_BINARY_DIR}/KOVSysProgressHandler.rc @ONLY)
   target_sources(KOVSysProgressHandler PRIVATE ${PROJECT_BINARY_DIR}/KOVSysProgressHandler.rc)
+  set_source_files_properties(${PROJECT_BINARY_DIR}/KOVSysProgressHandler.rc PROPERTIES
+    OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/src/KOVSysProgressHandler.manifest)
 else()
   # libKOVSysProgressHandler.so.1 as SONAME: a new major version is a new name.
   set_target_properties(KOVSysProgressHandler PROPERTIES
@@ -37,6 +39,7 @@ install(TARGETS KOVSysProgressHandler EXPORT KOVSysProgressHandlerTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/KOVSysProgressHandler.h
+              ${PROJECT_SOURCE_DIR}/include/KOVSysProgressHandler.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT KOVSysProgressHandlerTargets
   NAMESPACE KOVSys::

@@ -1,10 +1,14 @@
 /*
  * Demo host: shows a simulated job with KOVSysProgressHandler.
  *
- *   kovsys_demo [--total N] [--delay MS] [--title TEXT] [--dialog]
+ *   kovsys_demo [--total N] [--delay MS] [--title TEXT] [--dialog] [--help]
+ *
+ * Exit status: 0 when the job ran (or for --help), 1 when the display could
+ * not start, 2 for a bad command line.
  */
 #include "KOVSysProgressHandler.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -63,17 +67,29 @@ static int utf8_to_title(const char* in, KOVSysWideChar* out, size_t capacity) {
     return 1;
 }
 
-static void usage(const char* self) {
-    fprintf(stderr,
+static void usage(FILE* to, const char* self) {
+    fprintf(to,
             "usage: %s [--total N] [--delay MS] [--title TEXT] [--dialog]\n"
-            "  --total N     items to process (default 120)\n"
-            "  --delay MS    milliseconds per item (default 25)\n"
+            "  --total N     items to process, 0 to 2147483647 (default 120)\n"
+            "  --delay MS    milliseconds per item, 0 to 60000 (default 25)\n"
             "  --title TEXT  title of the display (default \"Processing items\")\n"
-            "  --dialog      show the progress window instead of the console bar\n",
+            "  --dialog      show the progress window instead of the console bar\n"
+            "  --help        show this and exit\n",
             self);
 }
 
-int main(int argc, char** argv) {
+/* A whole decimal number within [low, high]; anything else is refused. */
+static int parse_number(const char* text, long low, long high, long* out) {
+    char* end = NULL;
+    long value;
+    errno = 0;
+    value = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || value < low || value > high) return 0;
+    *out = value;
+    return 1;
+}
+
+static int run(int argc, char** argv) {
     long total = 120;
     long delay = 25;
     const char* title = "Processing items";
@@ -83,25 +99,36 @@ int main(int argc, char** argv) {
     int32_t (*create)(KOVSysProgressHandle*, const KOVSysWideChar*, int32_t) = KOVSysProgressHandlerCreateSHW;
 
     for (i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--total") == 0 && i + 1 < argc) {
-            total = strtol(argv[++i], NULL, 10);
-        } else if (strcmp(argv[i], "--delay") == 0 && i + 1 < argc) {
-            delay = strtol(argv[++i], NULL, 10);
-        } else if (strcmp(argv[i], "--title") == 0 && i + 1 < argc) {
-            title = argv[++i];
-        } else if (strcmp(argv[i], "--dialog") == 0) {
+        const char* option = argv[i];
+        if (strcmp(option, "--help") == 0 || strcmp(option, "-h") == 0) {
+            usage(stdout, argv[0]);
+            return 0;
+        } else if (strcmp(option, "--dialog") == 0) {
             create = KOVSysProgressHandlerCreateUIW;
+        } else if (strcmp(option, "--total") == 0 || strcmp(option, "--delay") == 0 ||
+                   strcmp(option, "--title") == 0) {
+            const char* value;
+            if (i + 1 >= argc) {
+                fprintf(stderr, "%s: %s needs a value (see --help)\n", argv[0], option);
+                return 2;
+            }
+            value = argv[++i];
+            if (strcmp(option, "--title") == 0) {
+                title = value;
+            } else if (strcmp(option, "--total") == 0 ? !parse_number(value, 0, 2147483647L, &total)
+                                                      : !parse_number(value, 0, 60000L, &delay)) {
+                fprintf(stderr, "%s: %s takes a whole number from 0 to %s, not '%s'\n", argv[0], option,
+                        strcmp(option, "--total") == 0 ? "2147483647" : "60000", value);
+                return 2;
+            }
         } else {
-            usage(argv[0]);
+            fprintf(stderr, "%s: unknown option '%s'\n", argv[0], option);
+            usage(stderr, argv[0]);
             return 2;
         }
     }
-    if (total < 0 || total > 2147483647L || delay < 0 || delay > 60000) {
-        fprintf(stderr, "total must be 0 to 2147483647 and delay 0 to 60000\n");
-        return 2;
-    }
     if (!utf8_to_title(title, wide, TITLE_UNITS)) {
-        fprintf(stderr, "title too long\n");
+        fprintf(stderr, "%s: the title is too long\n", argv[0]);
         return 2;
     }
 
@@ -116,3 +143,27 @@ int main(int argc, char** argv) {
     }
     return KOVSysProgressHandlerDelete(&handle) == 0 ? 0 : 1;
 }
+
+#if defined(_WIN32)
+/* The narrow argv holds the ANSI code page, which loses most of a non-Latin
+ * title: take the wide arguments and carry them on as UTF-8. */
+int wmain(int argc, wchar_t** wargv) {
+    char** argv = (char**)calloc((size_t)argc + 1, sizeof *argv);
+    int i;
+    int result = 1;
+    if (argv == NULL) return 1;
+    for (i = 0; i < argc; ++i) {
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, NULL, 0, NULL, NULL);
+        argv[i] = (char*)calloc(bytes > 0 ? (size_t)bytes : 1, 1);
+        if (argv[i] == NULL) goto done;
+        if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, argv[i], bytes, NULL, NULL);
+    }
+    result = run(argc, argv);
+done:
+    for (i = 0; i < argc; ++i) free(argv[i]);
+    free(argv);
+    return result;
+}
+#else
+int main(int argc, char** argv) { return run(argc, argv); }
+#endif

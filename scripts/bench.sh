@@ -27,8 +27,14 @@ echo "Compilers: $(g++ --version | head -n1)$(command -v x86_64-w64-mingw32-g++ 
 echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
 
 step "benchmarks (standard output of the run goes to /dev/null; JSON in $out/results.json)"
-"$out/bin/kovsys_bench" --benchmark_out="$out/results.json" --benchmark_out_format=json "$@" 2>&1 |
+# A private display, so that the progress window is drawn and mapped.
+scripts/with-xvfb "$out/bin/kovsys_bench" --benchmark_out="$out/results.json" --benchmark_out_format=json "$@" 2>&1 |
   tee "$out/report.txt"
+
+# Debian's interpreter, which has python3-tqdm.
+python=${KOVSYS_PYTHON:-/usr/bin/python3}
+step "Python: kovsys_progress.track against tqdm's iterator ($python)"
+"$python" bench/track_bench.py --library "$out/lib/libKOVSysProgressHandler.so" 2>&1 | tee -a "$out/report.txt"
 
 # The function's own instructions, without the padding after it.
 disassemble() {

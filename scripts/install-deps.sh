@@ -7,6 +7,18 @@
 set -euo pipefail
 [ $# -gt 0 ] || set -- tests
 
+# The LLVM major version that the fuzzer runtime must match: the clang on
+# PATH, else the one Debian's clang package pulls in (known only once the
+# package lists are there; @LLVM@ stands for it until then).
+llvm_version() {
+  if command -v clang >/dev/null 2>&1; then
+    clang -dumpversion | cut -d. -f1
+  else
+    apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n1
+  fi
+}
+llvm=$(llvm_version || true)
+
 # "what to look for" "Debian package": a command, a path, or a path pattern.
 needs=()
 add_set() {
@@ -18,8 +30,8 @@ add_set() {
       add_set demo
       needs+=(
         "clang++ clang"
-        "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev"
-        "/usr/lib/llvm-*/lib/libFuzzer.a libfuzzer-14-dev"
+        "/usr/lib/llvm-${llvm:-*}/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-${llvm:-@LLVM@}-dev"
+        "/usr/lib/llvm-${llvm:-*}/lib/libFuzzer.a libfuzzer-${llvm:-@LLVM@}-dev"
       )
       ;;
     tests)
@@ -33,17 +45,30 @@ add_set() {
         "/usr/lib/wine/wine64 wine64"
         "Xvfb xvfb"
         "valgrind valgrind"
+        "tmux tmux"
+        "lld-link lld"
+        "llvm-dlltool llvm"
+        # The X11 window: what the library loads at run time, a font for Xft,
+        # and the headers the window tests read it back with.
+        "/usr/lib/*/libX11.so.6 libx11-6"
+        "/usr/lib/*/libXft.so.2 libxft2"
+        "fc-list fontconfig"
+        "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf fonts-dejavu-core"
+        "/usr/include/X11/Xlib.h libx11-dev"
+        "/usr/include/X11/Xft/Xft.h libxft-dev"
       )
       ;;
     bench)
       add_set demo
-      needs+=("/usr/include/benchmark/benchmark.h libbenchmark-dev")
+      needs+=("/usr/include/benchmark/benchmark.h libbenchmark-dev"
+              "/usr/lib/python3/dist-packages/tqdm/__init__.py python3-tqdm"
+              "/usr/include/X11/Xlib.h libx11-dev" "Xvfb xvfb")
       # The progress window's benchmark: the Windows build under Wine.
-      needs+=("x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64-win32" "/usr/lib/wine/wine64 wine64" "Xvfb xvfb")
+      needs+=("x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64-win32" "/usr/lib/wine/wine64 wine64")
       ;;
     pictures)
       add_set tests
-      needs+=("import imagemagick" "xterm xterm" "xwininfo x11-utils")
+      needs+=("import imagemagick" "xterm xterm" "xwininfo x11-utils" "openbox openbox")
       ;;
     *)
       echo "install-deps: unknown set '$1'" >&2
@@ -71,8 +96,17 @@ if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
   echo "install-deps: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
+  if [[ " ${missing[*]} " == *@LLVM@* ]]; then
+    llvm=$(llvm_version)
+    if [ -z "$llvm" ]; then
+      echo "install-deps: apt offers no clang package to take the LLVM version from" >&2
+      exit 1
+    fi
+    missing=("${missing[@]//@LLVM@/$llvm}")
+  fi
   apt-get install -y -qq "${missing[@]}" >/dev/null
 else
+  # @LLVM@: the version of the clang package that apt offers.
   echo "install-deps: please install these Debian packages: ${missing[*]}" >&2
   exit 1
 fi

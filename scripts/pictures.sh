@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Regenerates the pictures in docs/, both taken mid-progress on a virtual display:
-#   docs/dialog.png   the progress window of the Windows build, under Wine
-#   docs/console.png  the console bar of the Linux build, in an xterm
+# Regenerates the pictures in docs/, all taken mid-progress on a virtual display:
+#   docs/dialog.png         the progress window of the Windows build, under Wine
+#   docs/dialog-144dpi.png  the same with the desktop at 144 DPI
+#   docs/console.png        the console bar of the Linux build, in an xterm
+#   docs/dialog-linux.png   the progress window of the Linux build, on X11
 #   scripts/pictures.sh
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,8 +19,14 @@ if [ "${1:-}" != --inside ]; then
   cmake --build --preset windows --target kovsys_demo >/dev/null
   mkdir -p docs
   # One virtual display and Wine prefix for both pictures.
-  exec scripts/with-wine "$0" --inside
+  scripts/with-wine "$0" --inside
+  # The window once more at 144 DPI, in a Wine prefix of its own (the
+  # setting holds for the whole prefix).
+  WINEPREFIX="$root/build/windows/wineprefix-144dpi" scripts/with-wine tests/at_dpi.sh 144 "$0" --inside 144
+  echo "pictures: wrote docs/dialog-144dpi.png"
+  exit 0
 fi
+dpi=${2:-96}
 
 # Polls a command for up to ten seconds.
 wait_for() {
@@ -32,13 +40,20 @@ wait_for() {
 
 # The window, found by its caption. It isn't managed by a window manager
 # (there is none), so Wine draws its frame and caption itself.
-scripts/wine-run build/windows/bin/kovsys_demo.exe --dialog --total 100 --delay 100 --title "$title" &
-demo=$!
-wait_for xwininfo -name "$title"
-sleep 4.5  # about 45 of the 100 items
-window=$(xwininfo -name "$title" | awk '/Window id:/ { print $4 }')
-import -window "$window" docs/dialog.png
-wait "$demo"
+dialog_picture() {
+  scripts/wine-run build/windows/bin/kovsys_demo.exe --dialog --total 100 --delay 100 --title "$title" &
+  demo=$!
+  wait_for xwininfo -name "$title"
+  sleep 4.5  # about 45 of the 100 items
+  window=$(xwininfo -name "$title" | awk '/Window id:/ { print $4 }')
+  import -window "$window" "$1"
+  wait "$demo"
+}
+if [ "$dpi" != 96 ]; then
+  dialog_picture "docs/dialog-${dpi}dpi.png"
+  exit 0
+fi
+dialog_picture docs/dialog.png
 
 # The console bar, from a terminal that logs what it shows: the picture is
 # taken once the bar has passed 45 of its 120 items.
@@ -56,4 +71,18 @@ import -window "$(xwininfo -name kovsys-console | awk '/Window id:/ { print $4 }
 kill "$term"
 wait "$term" 2>/dev/null || true
 
-echo "pictures: wrote docs/dialog.png and docs/console.png"
+# The Linux window with the frame a window manager gives it (openbox here,
+# started for this picture only), at about 45 of its 100 items.
+openbox >/dev/null 2>&1 &
+wm=$!
+sleep 1
+build/linux/bin/kovsys_demo --dialog --total 100 --delay 100 --title "$title" &
+demo=$!
+wait_for xwininfo -name "$title"
+sleep 4.5
+import -frame -window "$(xwininfo -name "$title" | awk '/Window id:/ { print $4 }')" docs/dialog-linux.png
+wait "$demo"
+kill "$wm"
+wait "$wm" 2>/dev/null || true
+
+echo "pictures: wrote docs/dialog.png, docs/console.png and docs/dialog-linux.png"

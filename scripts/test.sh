@@ -24,8 +24,10 @@ done
 step "linux: valgrind memcheck"
 for test_binary in build/linux/bin/kovsys_*_tests; do
   echo "valgrind: $test_binary"
-  valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
-    "$test_binary" --gtest_brief=1
+  # A private display for the X11 window tests, whose only leak is fontconfig's
+  # own (tests/sanitizers/); the others don't look at either.
+  scripts/with-xvfb valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+    --suppressions=tests/sanitizers/fontconfig.valgrind "$test_binary" --gtest_brief=1
 done
 
 step "linux: fuzz targets, ${KOVSYS_FUZZ_SECONDS:-30} s each"
@@ -35,5 +37,15 @@ step "windows: cross-build, test under Wine"
 cmake --preset windows
 cmake --build --preset windows
 scripts/with-wine ctest --preset windows
+
+step "windows-release: the stripped DLL and its debug file, installed and run"
+cmake --preset windows-release
+cmake --build --preset windows-release
+scripts/with-wine cmake -DBUILD_DIR=build/windows-release -P tests/release_dll.cmake
+
+step "windows-clang: the same DLL and tests from clang, under Wine"
+cmake --preset windows-clang
+cmake --build --preset windows-clang
+scripts/with-wine ctest --preset windows-clang
 
 step "all tests passed"

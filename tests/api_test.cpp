@@ -1,13 +1,17 @@
 // The console display through the exported functions of the built library,
-// with standard output captured.
+// with standard output captured and every frame pinned as text.
 #include "KOVSysProgressHandler.h"
 
+#include "support/Eventually.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 using kovtest::ConsoleRun;
 using kovtest::ParseConsoleRun;
@@ -17,70 +21,94 @@ using kovtest::WString;
 
 namespace {
 
-std::string RunConsole(const KOVSysWideChar* title, std::int32_t total,
-                       const std::function<void(KOVSysProgressHandle)>& work) {
-    StdoutCapture capture;
-    KOVSysProgressHandle handle = nullptr;
-    const std::int32_t created = KOVSysProgressHandlerCreateSHW(&handle, title, total);
-    if (created == 0) work(handle);
-    const std::int32_t deleted = handle != nullptr ? KOVSysProgressHandlerDelete(&handle) : -1;
-    std::string out = capture.Finish();
-    EXPECT_EQ(created, 0);
-    EXPECT_EQ(deleted, 0);
-    EXPECT_EQ(handle, nullptr);
-    return out;
-}
-
-// Every frame is a complete line of the bar for the numbers it shows.
-void ExpectWellFormed(const ConsoleRun& run, std::uint32_t total) {
+// The frames of one run must follow this sequence: each frame is the current
+// entry or a later one, and the run ends on the last.
+void ExpectFrames(const ConsoleRun& run, const std::vector<std::string>& sequence) {
     ASSERT_FALSE(run.frames.empty());
+    std::size_t stage = 0;
     for (const std::string& frame : run.frames) {
-        std::uint32_t t = 0, c = 0;
-        ASSERT_TRUE(kovtest::FrameNumbers(frame, t, c)) << frame;
-        EXPECT_EQ(t, total);
-        EXPECT_EQ(frame, kovtest::ExpectedFrame(c, t));
+        while (stage < sequence.size() && frame != sequence[stage]) ++stage;
+        ASSERT_LT(stage, sequence.size()) << "unexpected or out-of-order frame: " << frame;
     }
+    EXPECT_EQ(run.frames.back(), sequence.back());
     EXPECT_TRUE(run.endsWithLineFeed);
     EXPECT_EQ(run.rest, "");
 }
 
-TEST(Exports, MarkerAlwaysAnswersOne) {
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(QUELBRAN_TOSKAVIN_NIVO_INTERNAL_KOVSysProgressHandler(), 1);
-}
+struct ConsoleCase {
+    const char* what;
+    const KOVSysWideChar* title;
+    std::int32_t total;
+    std::vector<std::int32_t> updates;
+    const char* titleLine;  // null: no title line
+    // The frame before the first update, one per update, then Delete's.
+    std::vector<std::string> frames;
+};
 
-TEST(Exports, NullArgumentsFail) {
-    EXPECT_EQ(KOVSysProgressHandlerUpdate(nullptr, 1), -1);
-    EXPECT_EQ(KOVSysProgressHandlerDelete(nullptr), -1);
-    KOVSysProgressHandle empty = nullptr;
-    EXPECT_EQ(KOVSysProgressHandlerDelete(&empty), -1);
-    EXPECT_EQ(KOVSysProgressHandlerCreateSHW(nullptr, W(u"t").c_str(), 1), -1);
-}
+const WString kLong511 = kovtest::Repeat(u'x', 511);
+const WString kLong512 = kovtest::Repeat(u'x', 512);
+const std::string kLine511(511, 'x');
+const WString kEmpty = W(u"");
+const WString kCopying = W(u"Copying files");
+const WString kUnicode = [] {
+    WString title = W(u"Kopiere \u00c4rger \u65e5\u672c \U0001F600 ");
+    title.push_back(static_cast<KOVSysWideChar>(0xD800));  // lone surrogate
+    return title + W(u"!");
+}();
 
-TEST(ConsoleLifecycle, TitleOnceFramesByTheFormulaAndAFinalLine) {
-    const std::string out = RunConsole(W(u"Copying files").c_str(), 4, [](KOVSysProgressHandle h) {
-        for (std::int32_t i = 1; i <= 3; ++i) {
-            ASSERT_EQ(KOVSysProgressHandlerUpdate(h, i), 0);
-            kovtest::SleepMs(45);  // a couple of passes per value
+const char* const k10_0 = "\r  0 % [=                                                 ] (10/0)";
+const char* const k10_5 = "\r 50 % [==========================                        ] (10/5)";
+const char* const k10_10 = "\r100 % [===================================================] (10/10)";
+
+TEST(ConsoleLifecycle, TitlesTotalsAndCountsGiveTheseLines) {
+    const ConsoleCase cases[] = {
+        {"a title and four steps", kCopying.c_str(), 4, {1, 2, 3}, "Copying files",
+         {"\r  0 % [=                                                 ] (4/0)",
+          "\r 25 % [=============                                     ] (4/1)",
+          "\r 50 % [==========================                        ] (4/2)",
+          "\r 75 % [======================================            ] (4/3)",
+          "\r100 % [===================================================] (4/4)"}},
+        {"null title", nullptr, 10, {5}, nullptr, {k10_0, k10_5, k10_10}},
+        {"empty title", kEmpty.c_str(), 10, {5}, nullptr, {k10_0, k10_5, k10_10}},
+        {"511 units", kLong511.c_str(), 10, {5}, kLine511.c_str(), {k10_0, k10_5, k10_10}},
+        {"512 units", kLong512.c_str(), 10, {5}, nullptr, {k10_0, k10_5, k10_10}},
+        {"Unicode title as UTF-8, lone surrogate replaced", kUnicode.c_str(), 2, {1},
+         "Kopiere \xc3\x84rger \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 \xef\xbf\xbd!",
+         {"\r  0 % [=                                                 ] (2/0)",
+          "\r 50 % [==========================                        ] (2/1)",
+          "\r100 % [===================================================] (2/2)"}},
+        {"total -1 reads back unsigned", nullptr, -1, {5}, nullptr,
+         {"\r  0 % [=                                                 ] (4294967295/0)",
+          "\r  1 % [=                                                 ] (4294967295/5)",
+          "\r100 % [===================================================] (4294967295/4294967295)"}},
+        {"total 0 is complete", nullptr, 0, {0}, nullptr,
+         {"\r100 % [===================================================] (0/0)"}},
+        {"a count far above the total stays bounded", nullptr, 10, {2000000000}, nullptr,
+         {k10_0,
+          "\r2147483647 % [==================================================="
+          "==================================================] (10/2000000000)",
+          k10_10}},
+    };
+    for (const ConsoleCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string titleLine = c.titleLine != nullptr ? c.titleLine : "";
+        StdoutCapture capture;
+        KOVSysProgressHandle handle = nullptr;
+        ASSERT_EQ(KOVSysProgressHandlerCreateSHW(&handle, c.title, c.total), 0);
+        for (std::size_t i = 0; i < c.updates.size(); ++i) {
+            ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, c.updates[i]), 0);
+            // Each count is drawn before the next one comes.
+            const std::string& frame = c.frames[c.frames.size() == 1 ? 0 : i + 1];
+            EXPECT_TRUE(kovtest::Eventually([&] { return capture.Peek().find(frame) != std::string::npos; }))
+                << "never drawn: " << frame;
         }
-    });
-    const ConsoleRun run = ParseConsoleRun(out);
-    EXPECT_TRUE(run.hasTitle);
-    EXPECT_EQ(run.title, "Copying files");
-    EXPECT_EQ(out.find("Copying files", 1), std::string::npos) << "title printed once";
-    ExpectWellFormed(run, 4);
-    EXPECT_GE(run.frames.size(), 4u);
-    EXPECT_EQ(run.frames.back(), "\r100 % [" + std::string(51, '=') + "] (4/4)");
-    // The values reported show up, in order.
-    std::uint32_t last = 0;
-    bool sawTwo = false;
-    for (const std::string& f : run.frames) {
-        std::uint32_t t, c;
-        kovtest::FrameNumbers(f, t, c);
-        EXPECT_GE(c, last);
-        last = c;
-        sawTwo |= c == 2;
+        EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0);
+        EXPECT_EQ(handle, nullptr);
+        const ConsoleRun run = ParseConsoleRun(capture.Finish());
+        EXPECT_EQ(run.hasTitle, c.titleLine != nullptr);
+        EXPECT_EQ(run.title, titleLine);
+        ExpectFrames(run, c.frames);
     }
-    EXPECT_TRUE(sawTwo);
 }
 
 TEST(ConsoleLifecycle, SecondDeleteOfTheSameVariableFails) {
@@ -91,37 +119,6 @@ TEST(ConsoleLifecycle, SecondDeleteOfTheSameVariableFails) {
     EXPECT_EQ(handle, nullptr);
     EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), -1);
     capture.Finish();
-}
-
-struct TitleCase {
-    const char* what;
-    bool null;
-    WString title;
-    bool printed;
-};
-
-TEST(ConsoleLifecycle, TitleLineOnlyForTitlesOf1To511Units) {
-    WString long511 = kovtest::Repeat(u'x', 511);
-    WString long512 = kovtest::Repeat(u'x', 512);
-    const TitleCase cases[] = {
-        {"null", true, {}, false},
-        {"empty", false, W(u""), false},
-        {"511 units", false, long511, true},
-        {"512 units", false, long512, false},
-    };
-    for (const TitleCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string out = RunConsole(c.null ? nullptr : c.title.c_str(), 10, [](KOVSysProgressHandle h) {
-            KOVSysProgressHandlerUpdate(h, 5);
-            kovtest::SleepMs(30);
-        });
-        const ConsoleRun run = ParseConsoleRun(out);
-        EXPECT_EQ(run.hasTitle, c.printed);
-        if (c.printed) {
-            EXPECT_EQ(run.title, std::string(511, 'x'));
-        }
-        ExpectWellFormed(run, 10);
-    }
 }
 
 TEST(ConsoleLifecycle, TwoHandlersInSequenceEachPrintTheirOwn) {
@@ -138,81 +135,80 @@ TEST(ConsoleLifecycle, TwoHandlersInSequenceEachPrintTheirOwn) {
     const ConsoleRun first = ParseConsoleRun(out.substr(0, split));
     const ConsoleRun second = ParseConsoleRun(out.substr(split));
     EXPECT_EQ(first.title, "first");
-    ExpectWellFormed(first, 3);
-    EXPECT_EQ(first.frames.back(), "\r100 % [" + std::string(51, '=') + "] (3/3)");
+    ExpectFrames(first, {"\r  0 % [=                                                 ] (3/0)",
+                         "\r100 % [===================================================] (3/3)"});
     EXPECT_EQ(second.title, "second");
-    ExpectWellFormed(second, 7);
-    EXPECT_EQ(second.frames.back(), "\r100 % [" + std::string(51, '=') + "] (7/7)");
+    ExpectFrames(second, {"\r  0 % [=                                                 ] (7/0)",
+                          "\r100 % [===================================================] (7/7)"});
 }
 
-struct TotalCase {
-    const char* what;
-    std::int32_t total;
-    std::int32_t update;
-    std::string lastFrame;
+// One frame taken apart: the percent, a bar field of 50 columns (or the
+// longer run of "=") holding "=" and then blanks, and the numbers.
+struct FrameParts {
+    int percent = -1;
+    std::size_t equals = 0;
+    std::uint32_t total = 0, current = 0;
 };
 
-TEST(ConsoleLifecycle, UnusualTotalsAndCounts) {
-    const TotalCase cases[] = {
-        {"total -1 reads back unsigned", -1, 5, "\r100 % [" + std::string(51, '=') + "] (4294967295/4294967295)"},
-        {"total 0 is complete", 0, 0, "\r100 % [" + std::string(51, '=') + "] (0/0)"},
-    };
-    for (const TotalCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string out = RunConsole(nullptr, c.total, [&](KOVSysProgressHandle h) {
-            KOVSysProgressHandlerUpdate(h, c.update);
-            kovtest::SleepMs(30);
-        });
-        const ConsoleRun run = ParseConsoleRun(out);
-        ExpectWellFormed(run, static_cast<std::uint32_t>(c.total));
-        EXPECT_EQ(run.frames.back(), c.lastFrame);
-    }
-}
-
-TEST(ConsoleLifecycle, CountsFarAboveTheTotalStayBounded) {
-    const std::string out = RunConsole(nullptr, 10, [](KOVSysProgressHandle h) {
-        KOVSysProgressHandlerUpdate(h, 2000000000);
-        kovtest::SleepMs(50);
-    });
-    const ConsoleRun run = ParseConsoleRun(out);
-    ExpectWellFormed(run, 10);
-    bool sawHuge = false;
-    for (const std::string& f : run.frames) {
-        EXPECT_LE(f.size(), 160u);
-        if (f.find("(10/2000000000)") != std::string::npos) {
-            sawHuge = true;
-            EXPECT_EQ(f, "\r2147483647 % [" + std::string(101, '=') + "] (10/2000000000)");
-        }
-    }
-    EXPECT_TRUE(sawHuge);
-}
-
-TEST(ConsoleLifecycle, UnicodeTitlesAreWrittenAsUtf8) {
-    WString title = W(u"Kopiere \u00c4rger \u65e5\u672c \U0001F600 ");
-    title.push_back(static_cast<KOVSysWideChar>(0xD800));  // lone surrogate
-    title += W(u"!");
-    const std::string out = RunConsole(title.c_str(), 2, [](KOVSysProgressHandle) { kovtest::SleepMs(30); });
-    const ConsoleRun run = ParseConsoleRun(out);
-    ASSERT_TRUE(run.hasTitle);
-    EXPECT_EQ(run.title, "Kopiere \xc3\x84rger \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 \xef\xbf\xbd!");
+bool SplitFrame(const std::string& frame, FrameParts& parts) {
+    int head = 0;
+    if (std::sscanf(frame.c_str(), "\r%3d %% [%n", &parts.percent, &head) != 1 || head == 0) return false;
+    const std::size_t close = frame.rfind("] (");
+    if (close == std::string::npos || close < static_cast<std::size_t>(head)) return false;
+    const std::string bar = frame.substr(static_cast<std::size_t>(head), close - static_cast<std::size_t>(head));
+    parts.equals = std::min(bar.find_first_not_of('='), bar.size());
+    if (bar.find_first_not_of(' ', parts.equals) != std::string::npos) return false;
+    if (bar.size() != std::max<std::size_t>(50, parts.equals)) return false;
+    return kovtest::FrameNumbers(frame, parts.total, parts.current);
 }
 
 TEST(ConsoleConcurrency, UpdatesFromManyThreadsWhileTheWorkerDraws) {
     constexpr std::int32_t kTotal = 4000;
-    const std::string out = RunConsole(W(u"parallel").c_str(), kTotal, [](KOVSysProgressHandle h) {
-        std::atomic<std::int32_t> next{0};
-        kovtest::RunOnThreads(4, [&](int) {
-            std::int32_t v;
-            while ((v = ++next) <= kTotal) {
-                KOVSysProgressHandlerUpdate(h, v);
-                if (v % 20 == 0) kovtest::SleepMs(1);
-            }
-        });
+    StdoutCapture capture;
+    KOVSysProgressHandle handle = nullptr;
+    ASSERT_EQ(KOVSysProgressHandlerCreateSHW(&handle, W(u"parallel").c_str(), kTotal), 0);
+    std::atomic<std::int32_t> next{0};
+    kovtest::RunOnThreads(4, [&](int) {
+        std::int32_t v;
+        while ((v = ++next) <= kTotal) {
+            KOVSysProgressHandlerUpdate(handle, v);
+            if (v % 20 == 0) kovtest::SleepMs(1);
+        }
     });
-    const ConsoleRun run = ParseConsoleRun(out);
+    ASSERT_EQ(KOVSysProgressHandlerDelete(&handle), 0);
+    const ConsoleRun run = ParseConsoleRun(capture.Finish());
     EXPECT_EQ(run.title, "parallel");
-    ExpectWellFormed(run, kTotal);
-    EXPECT_EQ(run.frames.back(), "\r100 % [" + std::string(51, '=') + "] (4000/4000)");
+    ASSERT_FALSE(run.frames.empty());
+    EXPECT_EQ(run.frames.back(), "\r100 % [===================================================] (4000/4000)");
+    EXPECT_TRUE(run.endsWithLineFeed);
+    // Counts come in any order here; every frame is whole, and a higher count
+    // never shows a lower percent or a shorter bar.
+    std::vector<FrameParts> parts;
+    for (const std::string& frame : run.frames) {
+        FrameParts p;
+        ASSERT_TRUE(SplitFrame(frame, p)) << frame;
+        EXPECT_EQ(p.total, 4000u) << frame;
+        EXPECT_LE(p.current, 4000u) << frame;
+        for (const FrameParts& q : parts) {
+            if (q.current < p.current) {
+                EXPECT_LE(q.percent, p.percent) << frame;
+                EXPECT_LE(q.equals, p.equals) << frame;
+            }
+        }
+        parts.push_back(p);
+    }
+}
+
+TEST(Exports, MarkerAlwaysAnswersOne) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(QUELBRAN_TOSKAVIN_NIVO_INTERNAL_KOVSysProgressHandler(), 1);
+}
+
+TEST(Exports, NullArgumentsFail) {
+    EXPECT_EQ(KOVSysProgressHandlerUpdate(nullptr, 1), -1);
+    EXPECT_EQ(KOVSysProgressHandlerDelete(nullptr), -1);
+    KOVSysProgressHandle empty = nullptr;
+    EXPECT_EQ(KOVSysProgressHandlerDelete(&empty), -1);
+    EXPECT_EQ(KOVSysProgressHandlerCreateSHW(nullptr, W(u"t").c_str(), 1), -1);
 }
 
 }  // namespace

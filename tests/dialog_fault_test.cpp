@@ -142,7 +142,7 @@ TEST(DialogFault, DoModalNeedsAProcedureAndAnUpdater) {
     EXPECT_EQ(services.modalRuns.load(), 0);
 }
 
-TEST(DialogFault, UpdaterRefusesANullBlock) {
+TEST(DialogFault, UpdaterReturnsMinusOneForANullBlock) {
     EXPECT_EQ(kov::DialogUpdater(nullptr), static_cast<DWORD>(-1));
 }
 

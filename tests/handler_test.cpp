@@ -1,12 +1,15 @@
 // The handler, its worker and the thread object, from the inside.
 #include "handler/ProgressHandler.h"
 
+#include "support/Eventually.h"
 #include "support/FaultServices.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <vector>
 
 using kov::ProgressHandler;
@@ -82,6 +85,52 @@ TEST(ZULThreads, HonoursAStackSize) {
     ASSERT_EQ(thread.Run(0), 0);
     thread.Join();
     EXPECT_EQ(record.calls.load(), 1);
+}
+
+// ---- wake event ------------------------------------------------------------
+
+constexpr std::uint32_t kHourMs = 60 * 60 * 1000;
+
+TEST(WakeEvent, ASignalIsKeptForEveryLaterWait) {
+    kov::WakeEvent wake;
+    ASSERT_TRUE(wake.Valid());
+    wake.Signal();
+    kovtest::ReturnsWithin("a signalled wait", [&] {
+        EXPECT_TRUE(wake.WaitFor(kHourMs));
+        EXPECT_TRUE(wake.WaitFor(kHourMs)) << "manual reset: still signalled";
+        EXPECT_TRUE(wake.WaitFor(0));
+    });
+    wake.Signal();  // again: no change
+    EXPECT_TRUE(wake.WaitFor(0));
+}
+
+TEST(WakeEvent, WithoutASignalTheWaitRunsItsTimeAndFails) {
+    kov::WakeEvent wake;
+    ASSERT_TRUE(wake.Valid());
+    EXPECT_FALSE(wake.WaitFor(0));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(wake.WaitFor(60));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    // Only that it did wait: the system's timer may round the period either way by a tick.
+    EXPECT_GE(waited, std::chrono::milliseconds(30));
+}
+
+TEST(WakeEvent, ASignalFromAnotherThreadEndsEveryLongWait) {
+    kov::WakeEvent wake;
+    ASSERT_TRUE(wake.Valid());
+    std::atomic<int> waiting{0}, woken{0};
+    std::vector<std::unique_ptr<kovtest::TestThread>> waiters;
+    for (int i = 0; i < 3; ++i) {
+        waiters.push_back(std::make_unique<kovtest::TestThread>([&] {
+            ++waiting;
+            if (wake.WaitFor(kHourMs)) ++woken;
+        }));
+    }
+    kovtest::MustHappen("the waiters start", [&] { return waiting.load() == 3; });
+    kovtest::SleepMs(20);  // most likely inside their waits by now
+    wake.Signal();
+    kovtest::MustHappen("every waiter wakes", [&] { return woken.load() == 3; });
+    waiters.clear();
 }
 
 // ---- creation --------------------------------------------------------------
@@ -238,7 +287,7 @@ TEST(PollLoop, RefusesNullHandlerAndMissingRenderer) {
     EXPECT_EQ(kov::PollLoop(&h), -1);
 }
 
-TEST(PollLoop, PassesUntilFinishingAndTheLastPassSeesTheTotal) {
+TEST(PollLoop, RunningPassesShowTheUpdateAndOneLastFinishingPassReadsTheTotal) {
     Recorder recorder;
     g_recorder = &recorder;
     KOVSysProgressHandle handle = nullptr;
@@ -260,7 +309,8 @@ TEST(PollLoop, PassesUntilFinishingAndTheLastPassSeesTheTotal) {
     EXPECT_TRUE(sawSeven);
 }
 
-// Holds the worker at its start until the test lets it go.
+// Holds the worker at its start until the test lets it go, or, with
+// openOnJoin, until someone joins it.
 std::atomic<bool> g_gateOpen{false};
 
 int GatedPollLoop(void* argument) {
@@ -270,13 +320,22 @@ int GatedPollLoop(void* argument) {
 
 class GatedServices : public kov::Services {
 public:
+    explicit GatedServices(bool openOnJoin_ = false) : openOnJoin(openOnJoin_) {}
+
     kov::ZULThreads* NewThreads(const char*, void* argument, int, int, int) noexcept override {
         struct Gated : kov::ZULThreads {
-            explicit Gated(void* a) : ZULThreads(nullptr, a, -1, 0, 0) {}
+            Gated(void* a, bool open) : ZULThreads(nullptr, a, -1, 0, 0), openOnJoin(open) {}
             int SetFunction(Function) noexcept override { return ZULThreads::SetFunction(&GatedPollLoop); }
+            void Join() noexcept override {
+                if (openOnJoin) g_gateOpen = true;
+                ZULThreads::Join();
+            }
+            bool openOnJoin;
         };
-        return new Gated(argument);
+        return new Gated(argument, openOnJoin);
     }
+
+    bool openOnJoin;
 };
 
 TEST(PollLoop, DeleteBeforeTheFirstPassGivesOneFinishingPass) {
@@ -300,6 +359,70 @@ TEST(PollLoop, DeleteBeforeTheFirstPassGivesOneFinishingPass) {
     EXPECT_EQ(recorder.passes[0].value, 12u);
     EXPECT_EQ(recorder.passes[0].current, 12u);
     EXPECT_EQ(handle, nullptr);
+}
+
+TEST(PollLoop, DeleteWakesTheWorkerInsteadOfWaitingOutItsPeriod) {
+    Recorder recorder;
+    g_recorder = &recorder;
+    KOVSysProgressHandle handle = nullptr;
+    ASSERT_EQ(kov::CreateHandler(&handle, nullptr, 9), 0);
+    ProgressHandler* h = kov::FromHandle(handle);
+    h->pollPeriodMs = 60 * 60 * 1000;
+    ASSERT_EQ(kov::StartHandler(h, &RecordingRenderer, h), 0);
+    kovtest::MustHappen("the first pass", [&] { return recorder.count.load() >= 1; });
+
+    std::atomic<bool> returned{false};
+    kovtest::TestThread deleter([&] {
+        EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0);
+        returned = true;
+    });
+    // Far less than the hour; Delete must not depend on it.
+    const bool inTime = kovtest::Eventually([&] { return returned.load(); }, 4 * kovtest::kPatienceMs);
+    EXPECT_TRUE(inTime) << "Delete waited for the worker's period";
+    if (!inTime) h->wake.Signal();  // the handler still lives while Delete waits; let it end
+    deleter.Join();
+    g_recorder = nullptr;
+
+    ASSERT_EQ(recorder.passes.size(), 2u);
+    EXPECT_EQ(recorder.passes[0].state, kov::StateRunning);
+    EXPECT_EQ(recorder.passes[1].state, kov::StateFinishing);
+    EXPECT_EQ(recorder.passes[1].current, 9u);
+}
+
+// What the finishing pass found of its handler.
+struct TitleSeen {
+    std::atomic<int> passes{0};
+    int formatResult = 1;
+    WString title;
+};
+TitleSeen* g_titleSeen = nullptr;
+
+void TitleRenderer(std::int32_t, std::uint32_t, void* data) {
+    KOVSysWideChar buffer[512];
+    g_titleSeen->formatResult = kov::FormatTitle(buffer, 512, static_cast<ProgressHandler*>(data));
+    if (g_titleSeen->formatResult == 0) g_titleSeen->title = buffer;
+    ++g_titleSeen->passes;
+}
+
+TEST(HandlerLifetime, DestroyingAHandlerJoinsItsWorkerBeforeItsMembersGo) {
+    // The worker starts only once it is joined, so its one pass runs inside
+    // the destructor, with no explicit Join before it.
+    TitleSeen seen;
+    g_titleSeen = &seen;
+    g_gateOpen = false;
+    GatedServices services(/*openOnJoin=*/true);
+    KOVSysProgressHandle handle = nullptr;
+    ASSERT_EQ(kov::CreateWithRenderer(&handle, W(u"kept").c_str(), 3, &TitleRenderer, services), 0);
+    ProgressHandler* h = kov::FromHandle(handle);
+    h->current.store(h->total);
+    h->state.store(kov::StateFinishing);
+    h->wake.Signal();
+    delete h;
+    g_titleSeen = nullptr;
+
+    EXPECT_EQ(seen.passes.load(), 1);
+    EXPECT_EQ(seen.formatResult, 0) << "the title was gone before the worker's last pass";
+    EXPECT_EQ(seen.title, W(u"kept"));
 }
 
 TEST(Update, StoresTheBitsUnchanged) {

@@ -2,9 +2,13 @@
 
 #include "console/Utf8.h"
 #include "platform/ConsoleOutput.h"
+#include "platform/WideLength.h"
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace kov {
 
@@ -12,66 +16,155 @@ namespace {
 
 ConsoleDisplay g_console;
 
+// The handler whose worker has the console, null while it is idle. A handler
+// claims it with one compare-exchange; one that finds it taken draws nothing
+// and tries again on its next pass, so two handlers at once never share the
+// stream and the second shows up once the first has ended.
+std::atomic<const ProgressHandler*> g_owner{nullptr};
+
 constexpr std::size_t kTitleUnits = 512;
+
+// The "=" run of a bar `width` columns wide: the truncated share of the width
+// plus one, so one "=" at 0 % and width + 1 at 100 %.
+int RunLength(float ratio, int width) noexcept {
+    // Each step rounds to single precision on its own; no fused multiply-add.
+    const float scaled = static_cast<float>(width) * ratio;
+    const float count = scaled + 1.0f;
+    const int limit = ConsoleBarLimit(width);
+    return count >= static_cast<float>(limit) ? limit : static_cast<int>(count);
+}
+
+// Columns the run takes between the brackets: the bar, or more when the run
+// outgrows it (at 100 % and above).
+int RunColumns(float ratio, int width) noexcept { return std::max(RunLength(ratio, width), width); }
+
+bool Owns(const ProgressHandler* handler) noexcept {
+    // Only the owner's own worker ever stores its address here.
+    return g_owner.load(std::memory_order_relaxed) == handler;
+}
+
+void DrawPass(const ProgressHandler* handler) noexcept {
+    if (g_console.failed) return;
+    // Asked on every pass, so a resized terminal gets its new width at once.
+    const int columns = TerminalColumns(g_console.stream);
+    if (!DrawConsoleBar(g_console.stream, GetCurrent(handler), g_console.total, kConsoleBarWidth, columns)) {
+        // A closed pipe or a full disk won't take the next line either.
+        g_console.failed = true;
+    }
+}
+
+bool Claim(const ProgressHandler* handler) noexcept {
+    const ProgressHandler* idle = nullptr;
+    // Acquire: the previous owner's last writes to g_console happen before ours.
+    if (!g_owner.compare_exchange_strong(idle, handler, std::memory_order_acquire, std::memory_order_relaxed)) {
+        return false;
+    }
+    g_console.stream = stdout;
+    g_console.failed = false;
+    WideChar title[kTitleUnits];
+    if (FormatTitle(title, kTitleUnits, handler) == 0) g_console.failed = !WriteTitleLine(g_console.stream, title);
+    // Every line of this run, the final one included, is drawn against the
+    // total its first line showed.
+    g_console.total = GetTotal(handler);
+    return true;
+}
+
+void Release() noexcept {
+    g_console.stream = nullptr;
+    g_owner.store(nullptr, std::memory_order_release);
+}
 
 }  // namespace
 
-void WriteTitleLine(std::FILE* stream, const WideChar* title) noexcept {
-    std::size_t n = 0;
-    while (title[n] != 0) ++n;
-    if (WriteConsoleLine(stream, title, n)) return;
-    char bytes[Utf8Capacity(kTitleUnits)];
+bool WriteTitleLine(std::FILE* stream, const WideChar* title) noexcept {
+    std::size_t n = WideLength(title);
     if (n >= kTitleUnits) n = kTitleUnits - 1;
-    const std::size_t length = Utf16ToUtf8(title, n, bytes);
-    std::fwrite(bytes, 1, length, stream);
-    std::fputc('\n', stream);
+    WideChar units[kTitleUnits];
+    PrintableUnits(title, n, units);
+    if (WriteConsoleLine(stream, units, n)) return true;
+    char bytes[Utf8Capacity(kTitleUnits)];
+    std::size_t length = Utf16ToUtf8(units, n, bytes);
+    bytes[length++] = '\n';
+    return std::fwrite(bytes, 1, length, stream) == length;
 }
 
-void DrawConsoleBar(std::FILE* stream, std::uint32_t current, std::uint32_t total, int width) noexcept {
-    if (stream == nullptr) return;
+std::size_t FormatConsoleBar(char* out, std::uint32_t current, std::uint32_t total, int width,
+                             int columns) noexcept {
+    width = std::clamp(width, 1, kConsoleBarWidth);
     // A total of 0 is complete from the start: draw it as 100 %.
     const float ratio = total == 0 ? 1.0f : static_cast<float>(current) / static_cast<float>(total);
-    // Each step rounds to single precision on its own; no fused multiply-add.
-    const float scaled = static_cast<float>(width) * ratio;
-    const float countF = scaled + 1.0f;
+    // Single precision shows in the percent: 30 / 100 is 0.300000012 as a
+    // float, times 100 rounds to 30.0000019, whose ceiling is 31. The line has
+    // always been computed this way, so 30 of 100 reads 31 %.
     const float percentF = std::ceil(ratio * 100.0f);
-
-    const int limit = ConsoleBarLimit(width);
-    const int count = countF >= static_cast<float>(limit) ? limit : static_cast<int>(countF);
     const int percent = percentF >= 2147483648.0f ? INT_MAX : static_cast<int>(percentF);
 
-    std::fprintf(stream, "\r%3d %% [", percent);
-    for (int i = 0; i < count; ++i) std::fputc('=', stream);
-    if (static_cast<unsigned>(count) < static_cast<unsigned>(width)) {
-        for (int i = count; i < width; ++i) std::fputc(' ', stream);
+    char head[24];
+    const int headLength = std::snprintf(head, sizeof head, "\r%3d %% [", percent);
+    // "(total/current)": the total comes first, as the line has always shown it.
+    char tail[32];
+    const int tailLength = std::snprintf(tail, sizeof tail, "] (%u/%u)", static_cast<unsigned>(total),
+                                         static_cast<unsigned>(current));
+
+    // On a terminal the line must end before its last column, or the row wraps
+    // and every pass leaves a new row behind. The percent and the numbers stay
+    // whole; the bar gives way, down to its narrowest, and then the line is cut.
+    const int fixed = (headLength - 1) + tailLength;
+    const int room = columns - 1;
+    const bool fitted = columns > 0 && fixed + RunColumns(ratio, width) > room;
+    int bar = width;
+    while (fitted && bar > kConsoleNarrowestBar && fixed + RunColumns(ratio, bar) > room) --bar;
+    const int run = RunLength(ratio, bar);
+
+    std::size_t length = 0;
+    std::memcpy(out, head, static_cast<std::size_t>(headLength));
+    length += static_cast<std::size_t>(headLength);
+    std::memset(out + length, '=', static_cast<std::size_t>(run));
+    length += static_cast<std::size_t>(run);
+    if (run < bar) {
+        std::memset(out + length, ' ', static_cast<std::size_t>(bar - run));
+        length += static_cast<std::size_t>(bar - run);
     }
-    std::fprintf(stream, "] (%u/%u)", static_cast<unsigned>(total), static_cast<unsigned>(current));
-    std::fflush(stream);
+    std::memcpy(out + length, tail, static_cast<std::size_t>(tailLength));
+    length += static_cast<std::size_t>(tailLength);
+    if (fitted) {
+        // Every fitted line is exactly room columns long, so it covers what a
+        // longer one left on the row before.
+        const std::size_t end = 1 + static_cast<std::size_t>(room);
+        if (length > end) length = end;
+        std::memset(out + length, ' ', end - length);
+        length = end;
+    }
+    out[length] = '\0';
+    return length;
+}
+
+bool DrawConsoleBar(std::FILE* stream, std::uint32_t current, std::uint32_t total, int width,
+                    int columns) noexcept {
+    if (stream == nullptr) return false;
+    char line[kConsoleLineCapacity];
+    const std::size_t length = FormatConsoleBar(line, current, total, width, columns);
+    const bool written = std::fwrite(line, 1, length, stream) == length;
+    return std::fflush(stream) == 0 && written;
 }
 
 void ConsoleRenderer(std::int32_t state, std::uint32_t /*value*/, void* data) noexcept {
-    auto* handler = static_cast<ProgressHandler*>(data);
+    const auto* handler = static_cast<const ProgressHandler*>(data);
     switch (state) {
     case StateRunning:
-        if (g_console.stream == nullptr) {
-            g_console.stream = stdout;
-            WideChar title[kTitleUnits];
-            if (FormatTitle(title, kTitleUnits, handler) == 0) WriteTitleLine(g_console.stream, title);
-            g_console.total = GetTotal(handler);
-        }
-        DrawConsoleBar(g_console.stream, GetCurrent(handler), g_console.total, kConsoleBarWidth);
-        std::fflush(g_console.stream);
+        if (Owns(handler) || Claim(handler)) DrawPass(handler);
         break;
     case StateFinishing:
-        DrawConsoleBar(g_console.stream, GetCurrent(handler), g_console.total, kConsoleBarWidth);
-        if (g_console.stream != nullptr) {
+        if (!Owns(handler)) break;
+        DrawPass(handler);
+        if (!g_console.failed) {
             std::fputs("\n", g_console.stream);
             std::fflush(g_console.stream);
-            g_console.stream = nullptr;
         }
+        Release();
         break;
     default:
-        if (g_console.stream != nullptr) std::fflush(g_console.stream);
+        if (Owns(handler) && !g_console.failed) std::fflush(g_console.stream);
         break;
     }
 }

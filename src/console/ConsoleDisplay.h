@@ -3,27 +3,49 @@
 
 #include "handler/ProgressHandler.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 namespace kov {
 
-// Process-wide: one handler with the console display at a time.
+// Process-wide, and touched only by the handler that has claimed the console.
 struct ConsoleDisplay {
     std::FILE* stream = nullptr;  // null while idle
     std::uint32_t total = 0;      // copied on the first running pass
+    bool failed = false;          // a write failed: this handler writes no more
 };
 
 inline constexpr int kConsoleBarWidth = 50;
+
+// The narrowest bar drawn on a narrow terminal; below it the line is cut.
+inline constexpr int kConsoleNarrowestBar = 10;
 
 // Longest "=" run drawn: twice the width and the one extra, so a count far
 // above the total can't flood the stream.
 constexpr int ConsoleBarLimit(int width) noexcept { return 2 * width + 1; }
 
-void ConsoleRenderer(std::int32_t state, std::uint32_t value, void* data) noexcept;
-void DrawConsoleBar(std::FILE* stream, std::uint32_t current, std::uint32_t total, int width) noexcept;
+// "\r", a percent of up to 10 digits, " % [", the longest run, "] (", two
+// counts of up to 10 digits, "/", ")" and a terminating zero.
+inline constexpr std::size_t kConsoleLineCapacity =
+    1 + 10 + 4 + ConsoleBarLimit(kConsoleBarWidth) + 3 + 10 + 1 + 10 + 1 + 1;
 
-// Writes a title line: the console's wide output where there is one, else UTF-8.
-void WriteTitleLine(std::FILE* stream, const WideChar* title) noexcept;
+void ConsoleRenderer(std::int32_t state, std::uint32_t value, void* data) noexcept;
+
+// Formats one bar line into out (kConsoleLineCapacity bytes) and returns its
+// length. width is clamped to 1..kConsoleBarWidth. columns is the terminal's
+// width, 0 for none: a line that doesn't fit in columns - 1 gets a narrower
+// bar, or is cut, and is padded with blanks to columns - 1.
+std::size_t FormatConsoleBar(char* out, std::uint32_t current, std::uint32_t total, int width,
+                             int columns = 0) noexcept;
+
+// Writes and flushes one bar line; false when the stream refused it.
+bool DrawConsoleBar(std::FILE* stream, std::uint32_t current, std::uint32_t total, int width,
+                    int columns = 0) noexcept;
+
+// Writes a title line (cut at 511 units, controls shown as U+FFFD): the
+// console's wide output where there is one, else UTF-8. False when the
+// stream refused it.
+bool WriteTitleLine(std::FILE* stream, const WideChar* title) noexcept;
 
 }  // namespace kov

@@ -1,5 +1,7 @@
 #include "dialog/ProgressWindow.h"
 
+#include "dialog/WindowLook.h"
+
 #include <atomic>
 #include <cstdio>
 #include <new>
@@ -62,6 +64,8 @@ int TemplateDialog::DoModal(const WideChar* caption, const WideChar* text, const
     if (text == nullptr) text = kEmpty;
     if (message == nullptr) message = kDefaultMessage;
 
+    // Spans the registration and the modal run, which pick the classes.
+    const WindowLook look(services);
     INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
     if (!services.InitCommonControlsEx(&classes)) {
         classes.dwICC = ICC_WIN95_CLASSES;

@@ -1,5 +1,7 @@
 #include "handler/ProgressHandler.h"
 
+#include "platform/WideLength.h"
+
 #include <new>
 
 namespace kov {
@@ -17,22 +19,6 @@ int ThreadHolder::PrepareThread(ZULThreads::Function function, void* argument) n
     if (!thread) return -1;
     return thread->SetFunction(function);
 }
-
-ProgressHandler::~ProgressHandler() {
-    title.reset();
-    rendererData = nullptr;
-    renderer = nullptr;
-}
-
-namespace {
-
-std::size_t WideLength(const WideChar* text) noexcept {
-    std::size_t n = 0;
-    while (text[n] != 0) ++n;
-    return n;
-}
-
-}  // namespace
 
 int CreateHandler(KOVSysProgressHandle* out, const WideChar* title, std::int32_t total,
                   Services& services) noexcept {
@@ -97,11 +83,14 @@ int PollLoop(void* argument) noexcept {
     const RendererFn renderer = handler->renderer;
     if (renderer == nullptr) return -1;
     for (;;) {
+        // Count before state, so the value passed may predate Delete's store
+        // even in the finishing pass; renderers read GetCurrent again, after
+        // the state, and see the total then.
         const std::uint32_t value = handler->current.load(std::memory_order_acquire);
         const std::int32_t state = handler->state.load(std::memory_order_acquire);
         renderer(state, value, data);
         if (state == StateFinishing) break;
-        handler->wake.WaitFor(kPollPeriodMs);
+        handler->wake.WaitFor(handler->pollPeriodMs);
     }
     return 0;
 }
@@ -121,6 +110,8 @@ KOVSYS_API std::int32_t KOVSysProgressHandlerUpdate(KOVSysProgressHandle handle,
 KOVSYS_API std::int32_t KOVSysProgressHandlerDelete(KOVSysProgressHandle* address) {
     if (address == nullptr || *address == nullptr) return -1;
     kov::ProgressHandler* handler = FromHandle(*address);
+    // The count before the state, both released: whoever acquires
+    // StateFinishing and then reads the count gets the total.
     handler->current.store(handler->total, std::memory_order_release);
     handler->state.store(kov::StateFinishing, std::memory_order_release);
     handler->wake.Signal();

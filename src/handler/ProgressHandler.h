@@ -38,6 +38,7 @@ inline constexpr std::uint32_t kPollPeriodMs = 20;
 class ThreadHolder {
 public:
     explicit ThreadHolder(Services& services_) noexcept : services(services_) {}
+    // Joins the worker, then releases its thread object.
     virtual ~ThreadHolder();
 
     ThreadHolder(const ThreadHolder&) = delete;
@@ -50,11 +51,10 @@ public:
     Services& services;
 };
 
-class ProgressHandler : public ThreadHolder {
-public:
-    explicit ProgressHandler(Services& services_) noexcept : ThreadHolder(services_) {}
-    ~ProgressHandler() override;
-
+// Everything the worker reads. It is the handler's first base, so it is built
+// before the ThreadHolder part and destroyed after it: the worker has been
+// joined before the title or the wake event go, whoever deletes the handler.
+struct HandlerFields {
     std::atomic<std::int32_t> state{StateUnset};
     std::unique_ptr<WideChar[]> title;
     void* rendererData = nullptr;
@@ -62,8 +62,19 @@ public:
     std::atomic<std::uint32_t> current{0};
     std::uint32_t total = 0;
 
+    // The wait between passes; tests stretch it to show that Delete doesn't wait it out.
+    std::uint32_t pollPeriodMs = kPollPeriodMs;
     // Ends the worker's wait between passes early once Delete has run.
     WakeEvent wake;
+
+protected:
+    ~HandlerFields() = default;
+};
+
+class ProgressHandler : public HandlerFields, public ThreadHolder {
+public:
+    explicit ProgressHandler(Services& services_) noexcept : ThreadHolder(services_) {}
+    ~ProgressHandler() override = default;
 };
 
 int CreateHandler(KOVSysProgressHandle* out, const WideChar* title, std::int32_t total,

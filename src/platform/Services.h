@@ -53,6 +53,17 @@ public:
     virtual DWORD WaitServingSentMessages(HANDLE handle, DWORD milliseconds) noexcept;
     virtual BOOL CloseHandle(HANDLE handle) noexcept;
     virtual void Sleep(DWORD milliseconds) noexcept;
+
+    // The window thread's look, with the meanings of the Win32 calls. Where
+    // the system lacks them they do nothing and fail.
+    // The calling thread's DPI awareness; the previous one, or null when the
+    // system refuses this one or has no such call.
+    virtual DPI_AWARENESS_CONTEXT SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT context) noexcept;
+    // The activation context of the library's own manifest, made once; null
+    // when there is none.
+    virtual HANDLE VisualStylesContext() noexcept;
+    virtual BOOL ActivateActCtx(HANDLE context, ULONG_PTR* cookie) noexcept;
+    virtual BOOL DeactivateActCtx(DWORD flags, ULONG_PTR cookie) noexcept;
 };
 
 // The real services of this platform.

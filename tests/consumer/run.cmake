@@ -1,10 +1,10 @@
 # Installs the built library and builds hosts against the installed tree, or
 # builds them in a parent project that takes the library's sources.
-#   cmake -DSTEP=install|cmake|pkgconfig|subdirectory|fetchcontent -DKIND=elf|pe
+#   cmake -DSTEP=install|cmake|pkgconfig|subdirectory|fetchcontent|cxx -DKIND=elf|pe
 #         -DBUILD_DIR=<main build> -DPREFIX=<install prefix> -DWORK_DIR=<scratch>
 #         -DVERSION=<x.y.z> [-DSOURCE_DIR=<source tree>]
 #         [-DLIBDIR=lib] [-DTOOLCHAIN=<file>] [-DEMULATOR=<runner>] [-DOBJDUMP=<tool>]
-#         [-DGENERATOR=<name>] [-DMAKE_PROGRAM=<tool>] [-DCC=<compiler>]
+#         [-DGENERATOR=<name>] [-DMAKE_PROGRAM=<tool>] [-DCC=<compiler>] [-DCXX=<compiler>]
 #         -P run.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -15,28 +15,8 @@ string(REGEX MATCH "^[0-9]+" MAJOR "${VERSION}")
 set(name KOVSysProgressHandler)
 set(cmake_dir ${LIBDIR}/cmake/${name})
 
-function(run_checked)
-  cmake_parse_arguments(ARG "" "OUTPUT;WHAT" "COMMAND" ${ARGN})
-  execute_process(COMMAND ${ARG_COMMAND} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${ARG_WHAT} failed (${rc}):\n${ARG_COMMAND}\n${out}\n${err}")
-  endif()
-  if(ARG_OUTPUT)
-    set(${ARG_OUTPUT} "${out}" PARENT_SCOPE)
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/HostChecks.cmake)
 
-# The console bar must have run to its end, and the host must be satisfied.
-function(check_output out title total verdict)
-  string(REPEAT "=" 51 full)
-  foreach(expected "${title}\n" "100 % [${full}] (${total}/${total})\n" "${verdict}\n")
-    string(FIND "${out}" "${expected}" at)
-    if(at EQUAL -1)
-      string(REPLACE "\r" "\\r" shown "${out}")
-      message(FATAL_ERROR "host output lacks \"${expected}\":\n${shown}")
-    endif()
-  endforeach()
-endfunction()
 function(check_host_output out)
   check_output("${out}" "Consumer" 4 "consumer: ok")
 endfunction()
@@ -44,17 +24,10 @@ endfunction()
 # The C host and the C++ host of a configured consumer project, built and run.
 function(build_and_run_hosts mode)
   set(args -S "${CMAKE_CURRENT_LIST_DIR}" -B "${WORK_DIR}" -DKOVSYS_CONSUME=${mode} ${ARGN})
-  if(GENERATOR)
-    list(APPEND args -G "${GENERATOR}")
-  endif()
-  if(MAKE_PROGRAM)
-    list(APPEND args "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
-  endif()
   if(TOOLCHAIN)
     list(APPEND args "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}")
   endif()
-  run_checked(WHAT "configuring the ${mode} consumer" COMMAND ${CMAKE_COMMAND} ${args})
-  run_checked(WHAT "building the ${mode} consumer" COMMAND ${CMAKE_COMMAND} --build "${WORK_DIR}")
+  configure_and_build("the ${mode} consumer" "${WORK_DIR}" ${args})
   if(mode STREQUAL "package")
     set(bin "${WORK_DIR}")
   else()
@@ -71,6 +44,14 @@ function(build_and_run_hosts mode)
   check_output("${out}" "Consumer C++" 3 "consumer c++: ok")
 endfunction()
 
+# How a consumer finds the installed package. A cross toolchain searches
+# packages inside its own root only; the package's folder is named directly.
+if(TOOLCHAIN)
+  set(find_package_args "-D${name}_DIR=${PREFIX}/${cmake_dir}")
+else()
+  set(find_package_args "-DCMAKE_PREFIX_PATH=${PREFIX}")
+endif()
+
 if(STEP STREQUAL "install")
   file(REMOVE_RECURSE "${PREFIX}")
   run_checked(WHAT "cmake --install"
@@ -79,12 +60,13 @@ if(STEP STREQUAL "install")
   # Exactly this tree: nothing missing, nothing of the build's insides.
   set(expected
     include/${name}.h
+    include/${name}.hpp
     ${cmake_dir}/${name}Config.cmake
     ${cmake_dir}/${name}ConfigVersion.cmake
     ${cmake_dir}/${name}Targets.cmake
     ${cmake_dir}/${name}Targets-<config>.cmake)
   if(KIND STREQUAL "pe")
-    list(APPEND expected bin/${name}.dll ${LIBDIR}/${name}.dll.a)
+    list(APPEND expected bin/${name}.dll ${LIBDIR}/${name}.dll.a ${LIBDIR}/${name}.lib)
   else()
     list(APPEND expected
       ${LIBDIR}/lib${name}.so
@@ -128,15 +110,8 @@ if(STEP STREQUAL "install")
 
 elseif(STEP STREQUAL "cmake")
   file(REMOVE_RECURSE "${WORK_DIR}")
-  set(args -DKOVSYS_EXPECT_VERSION=${VERSION} "-DKOVSYS_EXPECT_PREFIX=${PREFIX}")
-  if(TOOLCHAIN)
-    # A cross toolchain searches packages inside its own root only; the
-    # package's folder is named directly.
-    list(APPEND args "-D${name}_DIR=${PREFIX}/${cmake_dir}")
-  else()
-    list(APPEND args "-DCMAKE_PREFIX_PATH=${PREFIX}")
-  endif()
-  build_and_run_hosts(package ${args})
+  build_and_run_hosts(package -DKOVSYS_EXPECT_VERSION=${VERSION} "-DKOVSYS_EXPECT_PREFIX=${PREFIX}"
+                      ${find_package_args})
   if(KIND STREQUAL "pe")
     foreach(host kovsys_consumer kovsys_consumer_cxx)
       run_checked(WHAT "objdump -p" OUTPUT dump COMMAND ${OBJDUMP} -p "${WORK_DIR}/${host}.exe")
@@ -185,8 +160,36 @@ elseif(STEP STREQUAL "pkgconfig")
   set(ENV{LD_LIBRARY_PATH} "${PREFIX}/${LIBDIR}")
   run_checked(WHAT "running the pkg-config host" OUTPUT out COMMAND "${host}")
   check_host_output("${out}")
+  # The C++ header from the same flags.
+  set(host "${WORK_DIR}/kovsys_pkgconfig_track")
+  run_checked(WHAT "compiling the C++ example with pkg-config's flags"
+    COMMAND ${CXX} -std=c++17 "${SOURCE_DIR}/examples/track.cpp" ${flags} -o "${host}")
+  run_checked(WHAT "running the C++ example" OUTPUT out COMMAND "${host}")
+  check_output("${out}" "Copying files" 4 "track: done")
+  check_output("${out}" "Checking" 3 "track: done")
   message(STATUS "pkg-config host (${flags}): ok")
 
+elseif(STEP STREQUAL "cxx")
+  # The C++ header's test programs, built against the installed package.
+  file(REMOVE_RECURSE "${WORK_DIR}")
+  set(args -S "${CMAKE_CURRENT_LIST_DIR}/cxx" -B "${WORK_DIR}" ${find_package_args})
+  if(TOOLCHAIN)
+    list(APPEND args "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}")
+  endif()
+  configure_and_build("the C++ tests" "${WORK_DIR}" ${args})
+  file(STRINGS "${WORK_DIR}/programs.txt" programs)
+  foreach(program IN LISTS programs)
+    if(KIND STREQUAL "pe")
+      set(program "${program}.exe")
+    endif()
+    execute_process(COMMAND ${EMULATOR} "${WORK_DIR}/${program}" --gtest_color=no
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+    message(STATUS "${program}:\n${out}${err}")
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${program} failed (${rc})")
+    endif()
+  endforeach()
+
 else()
-  message(FATAL_ERROR "STEP must be install, cmake, pkgconfig, subdirectory or fetchcontent")
+  message(FATAL_ERROR "STEP must be install, cmake, pkgconfig, subdirectory, fetchcontent or cxx")
 endif()

@@ -1,8 +1,10 @@
 // The console bar over arbitrary counts: always one well-formed, bounded
 // line, and where the ratio is in range, the single-precision arithmetic.
 //
-// Input: total (u32), current (u32), mode (u8). With mode bit 0 the current
-// value is brought into 0..2 * total, where the ratio is in range.
+// Input: total (u32), current (u32), mode (u8), columns (u16). With mode bit 0
+// the current value is brought into 0..2 * total, where the ratio is in range.
+// columns (taken modulo 200, 0 for no terminal) is the terminal's width: a
+// line that doesn't fit it is exactly columns - 1 long, else unchanged.
 #include "console/ConsoleDisplay.h"
 
 #include "FuzzSupport.h"
@@ -21,10 +23,10 @@ constexpr std::size_t kLongestLine = 1 + 10 + 4 + kRunLimit + 3 + 10 + 1 + 10 + 
 
 char g_buffer[8192];
 
-std::string Draw(std::uint32_t current, std::uint32_t total) {
+std::string Draw(std::uint32_t current, std::uint32_t total, int width = kWidth, int columns = 0) {
     std::FILE* stream = fmemopen(g_buffer, sizeof g_buffer, "w");
     FUZZ_CHECK(stream != nullptr);
-    kov::DrawConsoleBar(stream, current, total, kWidth);
+    FUZZ_CHECK(kov::DrawConsoleBar(stream, current, total, width, columns));
     std::fflush(stream);
     const long length = std::ftell(stream);
     std::fclose(stream);
@@ -88,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t total = in.U32();
     std::uint32_t current = in.U32();
     const std::uint8_t mode = in.U8();
+    const int columns = in.U16() % 200;
     if ((mode & 1) != 0) {
         current = static_cast<std::uint32_t>(current % (2 * static_cast<std::uint64_t>(total) + 1));
     }
@@ -116,6 +119,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Beyond twice the total the run stays at its limit.
         FUZZ_CHECK(line.equals == kRunLimit);
         FUZZ_CHECK(line.percent >= 200);
+    }
+
+    if (columns > 0) {
+        const std::string fitted = Draw(current, total, kWidth, columns);
+        if (text.size() - 1 <= static_cast<std::size_t>(columns - 1)) {
+            FUZZ_CHECK(fitted == text);
+        } else {
+            FUZZ_CHECK(fitted.size() == static_cast<std::size_t>(columns));
+            FUZZ_CHECK(fitted[0] == '\r');
+            for (std::size_t i = 1; i < fitted.size(); ++i) FUZZ_CHECK(fitted[i] >= 0x20 && fitted[i] < 0x7F);
+            // Narrowed: the percent and the numbers whole around a shorter bar,
+            // then blanks. Cut: the start of the narrowest bar's line.
+            const std::string head = text.substr(0, text.find('[') + 1);
+            const std::string tail = text.substr(text.rfind(']'));
+            const std::size_t close = fitted.rfind(tail);
+            if (close != std::string::npos) {
+                FUZZ_CHECK(fitted.compare(0, head.size(), head) == 0);
+                FUZZ_CHECK(close - head.size() >= static_cast<std::size_t>(kov::kConsoleNarrowestBar));
+                FUZZ_CHECK(fitted.find_first_not_of(' ', close + tail.size()) == std::string::npos);
+            } else {
+                const std::string narrowest = Draw(current, total, kov::kConsoleNarrowestBar);
+                FUZZ_CHECK(narrowest.compare(0, fitted.size(), fitted) == 0);
+            }
+        }
     }
     return 0;
 }

@@ -74,12 +74,20 @@ bool DecodeUtf8(const unsigned char* bytes, std::size_t n, std::u32string& out) 
     return true;
 }
 
+// What the console shows of them: controls as U+FFFD too.
+std::u32string Printable(std::u32string text) {
+    for (char32_t& c : text) {
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = 0xFFFD;
+    }
+    return text;
+}
+
 char g_stream[16384];
 
 std::string WriteLine(const kov::WideChar* title) {
     std::FILE* stream = fmemopen(g_stream, sizeof g_stream, "w");
     FUZZ_CHECK(stream != nullptr);
-    kov::WriteTitleLine(stream, title);
+    FUZZ_CHECK(kov::WriteTitleLine(stream, title));
     std::fflush(stream);
     const long length = std::ftell(stream);
     std::fclose(stream);
@@ -138,12 +146,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(DecodeUtf8(reinterpret_cast<const unsigned char*>(utf8.get()), bytes, decoded));
     FUZZ_CHECK(decoded == Decode16(title.get(), n));
 
-    // The console's title line: valid UTF-8 and a line feed; for the titles
-    // the console prints, exactly the title.
+    // The console's title line: valid UTF-8 without a control and a line
+    // feed; for the titles the console prints, exactly the title's printable form.
     const std::string line = WriteLine(title.get());
     FUZZ_CHECK(!line.empty() && line.back() == '\n');
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        FUZZ_CHECK(byte >= 0x20 && byte != 0x7F);
+    }
     FUZZ_CHECK(line.size() <= kov::Utf8Capacity(kTitleBuffer - 1));
     FUZZ_CHECK(DecodeUtf8(reinterpret_cast<const unsigned char*>(line.data()), line.size() - 1, decoded));
-    if (length >= 1 && length < kTitleBuffer) FUZZ_CHECK(decoded == Decode16(title.get(), length));
+    if (length >= 1 && length < kTitleBuffer) FUZZ_CHECK(decoded == Printable(Decode16(title.get(), length)));
     return 0;
 }

@@ -47,12 +47,35 @@ std::string ReadAll(std::FILE* file) {
 
 }  // namespace
 
+// A file with a name, so that Peek can read it through a handle of its own
+// without moving the offset that the writers share.
 StdoutCapture::StdoutCapture() {
     std::fflush(stdout);
-    file_ = std::tmpfile();
+#if defined(_WIN32)
+    char folder[MAX_PATH];
+    char name[MAX_PATH];
+    if (::GetTempPathA(MAX_PATH, folder) == 0 || ::GetTempFileNameA(folder, "kov", 0, name) == 0) std::abort();
+    path_ = name;
+    file_ = std::fopen(name, "w+b");
+#else
+    char name[] = "/tmp/kovsys-stdout-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) std::abort();
+    path_ = name;
+    file_ = fdopen(fd, "w+b");
+#endif
     if (file_ == nullptr) std::abort();
     saved_ = kov_dup(1);
     kov_dup2(kov_fileno(file_), 1);
+}
+
+std::string StdoutCapture::Peek() const {
+    std::fflush(stdout);
+    std::FILE* reader = std::fopen(path_.c_str(), "rb");
+    if (reader == nullptr) return {};
+    std::string out = ReadAll(reader);
+    std::fclose(reader);
+    return out;
 }
 
 StdoutCapture::~StdoutCapture() {
@@ -66,6 +89,7 @@ std::string StdoutCapture::Finish() {
     std::string out = ReadAll(file_);
     std::fclose(file_);
     file_ = nullptr;
+    std::remove(path_.c_str());
     return out;
 }
 

@@ -27,11 +27,15 @@ public:
     StdoutCapture(const StdoutCapture&) = delete;
     StdoutCapture& operator=(const StdoutCapture&) = delete;
 
+    // What has been written so far, while the capture goes on.
+    std::string Peek() const;
+
     // Restores standard output and returns what was written meanwhile.
     std::string Finish();
 
 private:
     std::FILE* file_ = nullptr;
+    std::string path_;
     int saved_ = -1;
 };
 

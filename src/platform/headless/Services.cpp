@@ -1,8 +1,24 @@
 #include "platform/Services.h"
 
 #include "platform/headless/WindowHost.h"
+#include "platform/x11/X11Surface.h"
 
-// No Windows window system here: the headless host serves these calls.
+#include <atomic>
+
+namespace kov::headless {
+
+namespace {
+// The product draws on X11; tests that read the model alone choose none.
+std::atomic<SurfaceFactory> g_surfaces{&x11::OpenSurface};
+}  // namespace
+
+void UseSurfaces(SurfaceFactory surfaces) noexcept { g_surfaces.store(surfaces); }
+SurfaceFactory SurfacesInUse() noexcept { return g_surfaces.load(); }
+
+}  // namespace kov::headless
+
+// No Windows window system here: the headless host's message loop serves
+// these calls, and an X11 window shows what it holds.
 namespace kov {
 
 BOOL Services::InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes) noexcept {
@@ -12,16 +28,16 @@ BOOL Services::InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes) noexcep
 // There is no module to load resources from and no owner to disable here.
 INT_PTR Services::DialogBoxIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW dialogTemplate, HWND, DLGPROC procedure,
                                           LPARAM initParam) noexcept {
-    return headless::RunModal(dialogTemplate, procedure, initParam);
+    return headless::RunModal(dialogTemplate, procedure, initParam, headless::SurfacesInUse());
 }
 
 BOOL Services::EndDialog(HWND window, INT_PTR result) noexcept { return headless::EndModal(window, result); }
 
-// Nothing is shown: no window was visible before.
+// The host shows a dialog right after WM_INITDIALOG, which is what this asks
+// for there; it was not visible before.
 BOOL Services::ShowWindow(HWND, int) noexcept { return FALSE; }
 
-// Nothing is shown, so nothing comes to the front; it succeeds for a live window.
-BOOL Services::SetForegroundWindow(HWND window) noexcept { return headless::IsWindow(window); }
+BOOL Services::SetForegroundWindow(HWND window) noexcept { return headless::SetForeground(window); }
 
 UINT_PTR Services::SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC routine) noexcept {
     return headless::SetTimer(window, id, periodMs, routine);

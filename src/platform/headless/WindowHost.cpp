@@ -1,6 +1,10 @@
 #include "platform/headless/WindowHost.h"
 
 #include "platform/headless/HostLock.h"
+#include "platform/WideLength.h"
+#include "platform/headless/WakeDescriptor.h"
+
+#include <poll.h>
 
 #include <atomic>
 #include <cstring>
@@ -42,12 +46,6 @@ private:
     std::size_t length_ = 0;
 };
 
-std::size_t WideLength(const WCHAR* text) noexcept {
-    std::size_t n = 0;
-    while (text[n] != 0) ++n;
-    return n;
-}
-
 bool SameAsciiNoCase(const Text& text, const char* ascii) noexcept {
     const WCHAR* units = text.data();
     std::size_t i = 0;
@@ -67,12 +65,15 @@ struct Control {
     WORD id = 0;
     DWORD style = 0;
     DWORD extendedStyle = 0;
+    short x = 0, y = 0, cx = 0, cy = 0;
     Text className;
     Text text;
+    ControlKind kind = ControlKind::Other;
     bool isProgressBar = false;
     int position = 0;
     int low = 0;  // the progress bar's default range
     int high = 100;
+    bool changed = false;  // since the surface last had it
 };
 
 struct Posted {
@@ -105,9 +106,15 @@ struct Window {
     std::uintptr_t handle = 0;
     pthread_t thread{};
     DWORD style = 0;
+    short cx = 0, cy = 0;
+    WORD pointSize = 0;
     Text caption;
+    Text typeface;
     std::unique_ptr<Control[]> controls;
     std::size_t controlCount = 0;
+    std::unique_ptr<Surface> surface;
+    bool controlsChanged = false;
+    bool foregroundWanted = false;
 
     Posted* postedHead = nullptr;
     Posted* postedTail = nullptr;
@@ -118,11 +125,10 @@ struct Window {
     INT_PTR result = 0;
     LONG_PTR userData = 0;  // DWLP_USER
 
-    pthread_cond_t wake{};  // the loop's wait: a message, a timer change or the end
-    bool wakeReady = false;
+    WakeDescriptor wake;  // the loop's wait: a message, a timer change or the end
     Window* next = nullptr;  // in the registry
 
-    Window() noexcept { wakeReady = InitMonotonicCond(wake); }
+    Window() noexcept = default;
     ~Window() {
         while (postedHead != nullptr) {
             Posted* p = postedHead;
@@ -134,7 +140,6 @@ struct Window {
             timers = t->next;
             delete t;
         }
-        if (wakeReady) pthread_cond_destroy(&wake);
     }
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -160,15 +165,22 @@ Window* FindWindow(HWND window) noexcept {
     return FindByHandle(g_windows, reinterpret_cast<std::uintptr_t>(window));
 }
 
+void MarkChanged(Window& window, Control& control) noexcept {
+    control.changed = true;
+    window.controlsChanged = true;
+}
+
 // A control's own handling of a message, on the window's thread; under g_lock.
 LRESULT ServeControl(Window& window, int item, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     Control* control = window.FindControl(item);
     if (control == nullptr) return 0;
     switch (message) {
     case WM_SETTEXT: {
-        const auto* text = reinterpret_cast<const WCHAR*>(lParam);
-        if (text == nullptr) return control->text.Assign(u"", 0) ? TRUE : FALSE;
-        return control->text.Assign(text, WideLength(text)) ? TRUE : FALSE;
+        const WCHAR* text = lParam != 0 ? reinterpret_cast<const WCHAR*>(lParam) : u"";
+        if (control->text.Equals(text)) return TRUE;
+        if (!control->text.Assign(text, WideLength(text))) return FALSE;
+        MarkChanged(window, *control);
+        return TRUE;
     }
     case WM_GETTEXT: {
         auto* buffer = reinterpret_cast<WCHAR*>(lParam);
@@ -188,6 +200,7 @@ LRESULT ServeControl(Window& window, int item, UINT message, WPARAM wParam, LPAR
         // The position is an int in wParam's low bits.
         const auto wanted = static_cast<int>(static_cast<std::int32_t>(wParam & 0xFFFFFFFFu));
         control->position = wanted < control->low ? control->low : wanted > control->high ? control->high : wanted;
+        if (control->position != previous) MarkChanged(window, *control);
         return previous;
     }
     case PBM_GETPOS:
@@ -289,6 +302,10 @@ bool ReadItem(TemplateReader& in, Control& control) noexcept {
     if (!in.Dword(control.style) || !in.Dword(control.extendedStyle) || !in.Short(x) || !in.Short(y) ||
         !in.Short(cx) || !in.Short(cy) || !in.Word(control.id))
         return false;
+    control.x = x;
+    control.y = y;
+    control.cx = cx;
+    control.cy = cy;
 
     TemplateReader::Name kind{};
     WORD ordinal = 0;
@@ -304,6 +321,11 @@ bool ReadItem(TemplateReader& in, Control& control) noexcept {
         return false;  // no class: nothing could be created
     }
     control.isProgressBar = SameAsciiNoCase(control.className, "msctls_progress32");
+    control.kind = control.isProgressBar                          ? ControlKind::ProgressBar
+                   : SameAsciiNoCase(control.className, "Static") ? ControlKind::Static
+                   : SameAsciiNoCase(control.className, "Edit")   ? ControlKind::Edit
+                   : SameAsciiNoCase(control.className, "Button") ? ControlKind::Button
+                                                                  : ControlKind::Other;
 
     // A title that is a resource ordinal carries no text here.
     if (!in.NameOrOrdinal(kind, ordinal, units, length)) return false;
@@ -326,6 +348,8 @@ bool ReadTemplate(const void* dialogTemplate, Window& window) noexcept {
         return false;
     if (style == 0xFFFF0001u) return false;  // the extended form (version 1, signature 0xFFFF): not read here
     window.style = style;
+    window.cx = cx;
+    window.cy = cy;
 
     TemplateReader::Name kind{};
     WORD ordinal = 0;
@@ -335,8 +359,8 @@ bool ReadTemplate(const void* dialogTemplate, Window& window) noexcept {
     if (!in.NameOrOrdinal(kind, ordinal, units, length)) return false;  // window class
     if (!in.String(units, length) || !window.caption.Assign(units, length)) return false;
     if ((style & DS_SETFONT) != 0) {
-        WORD pointSize = 0;
-        if (!in.Word(pointSize) || !in.String(units, length)) return false;
+        if (!in.Word(window.pointSize) || !in.String(units, length) || !window.typeface.Assign(units, length))
+            return false;
     }
 
     if (count > 0) {
@@ -354,10 +378,97 @@ bool ReadTemplate(const void* dialogTemplate, Window& window) noexcept {
 
 std::uint64_t MsToNs(std::uint64_t ms) noexcept { return ms * 1000000u; }
 
+// The one lookup of every call on a window: under g_lock, `body(window, lock)`
+// on the live window, or `failed` when the handle isn't one.
+template <class Result, class Body>
+Result WithWindow(HWND window, Result failed, Body&& body) {
+    HostLock lock(g_lock);
+    Window* w = FindWindow(window);
+    if (w == nullptr) return failed;
+    return body(*w, lock);
+}
+
+SurfaceWindow Describe(const Window& window, std::unique_ptr<SurfaceControl[]>& controls) noexcept {
+    SurfaceWindow view{window.caption.data(), window.caption.length(), window.style, window.cx, window.cy,
+                       window.pointSize, window.typeface.data(), window.typeface.length(), nullptr, 0};
+    if (window.controlCount == 0) return view;
+    controls.reset(new (std::nothrow) SurfaceControl[window.controlCount]);
+    if (!controls) return view;
+    for (std::size_t i = 0; i < window.controlCount; ++i) {
+        const Control& c = window.controls[i];
+        controls[i] = {c.id, c.kind, c.style, c.extendedStyle, c.x, c.y, c.cx, c.cy,
+                       c.text.data(), c.text.length(), c.position};
+    }
+    view.controls = controls.get();
+    view.controlCount = window.controlCount;
+    return view;
+}
+
+// Hands the surface what changed and reads its input, on the window's thread;
+// drawing and the window system's calls go without g_lock. True when it had
+// a message, now queued as posted.
+bool ServeSurface(Window& window, bool& readable, HostLock& lock) noexcept {
+    Surface& surface = *window.surface;
+    const bool paint = window.controlsChanged;
+    if (paint) {
+        for (std::size_t i = 0; i < window.controlCount; ++i) {
+            Control& c = window.controls[i];
+            if (!c.changed) continue;
+            surface.ControlChanged(i, c.text.data(), c.text.length(), c.position);
+            c.changed = false;
+        }
+        window.controlsChanged = false;
+    }
+    const bool activate = window.foregroundWanted;
+    window.foregroundWanted = false;
+
+    lock.Unlock();
+    if (paint) surface.Paint();
+    if (activate) surface.Activate();
+    SurfaceInput input{};
+    const bool got = surface.NextInput(readable, input);
+    if (!got) readable = false;
+    lock.Relock();
+    if (!got) return false;
+    auto* posted = new (std::nothrow) Posted{input.message, input.wParam, input.lParam, nullptr};
+    if (posted == nullptr) return true;  // dropped, as a full queue drops it
+    if (window.postedTail != nullptr) {
+        window.postedTail->next = posted;
+    } else {
+        window.postedHead = posted;
+    }
+    window.postedTail = posted;
+    return true;
+}
+
+// Waits for the wake descriptor, the surface's, or the deadline (0: none).
+// Called with g_lock held, which it gives up meanwhile.
+void Wait(Window& window, std::uint64_t deadlineNs, bool& readable, HostLock& lock) noexcept {
+    pollfd fds[2] = {{window.wake.fd(), POLLIN, 0}, {-1, POLLIN, 0}};
+    nfds_t count = 1;
+    if (window.surface) {
+        fds[1].fd = window.surface->Descriptor();
+        if (fds[1].fd >= 0) count = 2;
+    }
+    timespec timeout{};
+    const timespec* until = nullptr;
+    if (deadlineNs != 0) {
+        const std::uint64_t now = MonotonicNs();
+        timeout = AsTimespec(deadlineNs > now ? deadlineNs - now : 0);
+        until = &timeout;
+    }
+    lock.Unlock();
+    if (ppoll(fds, count, until, nullptr) > 0 && count == 2 && fds[1].revents != 0) readable = true;
+    window.wake.Drain();
+    lock.Relock();
+}
+
 // Runs until EndDialog: sent messages first, then posted ones, then due timers,
-// as a Windows thread's queue orders them. Called with g_lock held.
+// as a Windows thread's queue orders them; then the surface's share. Called
+// with g_lock held.
 void Pump(Window& window, DLGPROC procedure, HostLock& lock) noexcept {
     const HWND hwnd = window.hwnd();
+    bool readable = false;  // the surface's descriptor, in the last wait
     for (;;) {
         if (window.ended) return;
 
@@ -401,12 +512,9 @@ void Pump(Window& window, DLGPROC procedure, HostLock& lock) noexcept {
             continue;
         }
 
-        if (earliest != nullptr) {
-            const timespec deadline = AsTimespec(earliest->dueNs);
-            pthread_cond_timedwait(&window.wake, lock.get(), &deadline);
-        } else {
-            pthread_cond_wait(&window.wake, lock.get());
-        }
+        if (window.surface && ServeSurface(window, readable, lock)) continue;
+        // Anything that came while the surface had the lock has signalled the wake.
+        Wait(window, earliest != nullptr ? earliest->dueNs : 0, readable, lock);
     }
 }
 
@@ -422,13 +530,22 @@ BOOL InitCommonControls(const INITCOMMONCONTROLSEX* classes) noexcept {
     return classes != nullptr && classes->dwSize == sizeof(INITCOMMONCONTROLSEX) ? TRUE : FALSE;
 }
 
-INT_PTR RunModal(LPCDLGTEMPLATEW dialogTemplate, DLGPROC procedure, LPARAM initParam) noexcept {
+INT_PTR RunModal(LPCDLGTEMPLATEW dialogTemplate, DLGPROC procedure, LPARAM initParam,
+                 SurfaceFactory surfaces) noexcept {
     if (dialogTemplate == nullptr || procedure == nullptr) return -1;
     if (reinterpret_cast<std::uintptr_t>(dialogTemplate) % 4 != 0) return -1;
     std::unique_ptr<Window> window(new (std::nothrow) Window);
-    if (!window || !window->wakeReady) return -1;
+    if (!window || !window->wake.Valid()) return -1;
     if (!ReadTemplate(dialogTemplate, *window)) return -1;
     window->thread = pthread_self();
+    if (surfaces != nullptr) {
+        // Not registered yet: nobody else can see the window while it is described.
+        std::unique_ptr<SurfaceControl[]> controls;
+        const SurfaceWindow view = Describe(*window, controls);
+        if (window->controlCount != 0 && !controls) return -1;
+        window->surface = surfaces(view);
+        if (!window->surface) return -1;
+    }
 
     HWND hwnd = nullptr;
     {
@@ -441,6 +558,12 @@ INT_PTR RunModal(LPCDLGTEMPLATEW dialogTemplate, DLGPROC procedure, LPARAM initP
 
     procedure(hwnd, WM_INITDIALOG, 0, initParam);
     HostLock lock(g_lock);
+    // As with Windows, a dialog ended in WM_INITDIALOG is never shown.
+    if (window->surface && !window->ended) {
+        lock.Unlock();
+        window->surface->Show();
+        lock.Relock();
+    }
     Pump(*window, procedure, lock);
     lock.Unlock();
     procedure(hwnd, WM_DESTROY, 0, 0);
@@ -458,22 +581,29 @@ INT_PTR RunModal(LPCDLGTEMPLATEW dialogTemplate, DLGPROC procedure, LPARAM initP
     pthread_cond_broadcast(&g_sendDone);
     const INT_PTR result = window->result;
     lock.Unlock();
+    window->surface.reset();  // off the screen before the modal call returns
     return result;
 }
 
 BOOL EndModal(HWND window, INT_PTR result) noexcept {
-    HostLock lock(g_lock);
-    Window* w = FindWindow(window);
-    if (w == nullptr) return FALSE;
-    w->ended = true;
-    w->result = result;
-    pthread_cond_signal(&w->wake);
-    return TRUE;
+    return WithWindow(window, FALSE, [&](Window& w, HostLock&) {
+        w.ended = true;
+        w.result = result;
+        w.wake.Signal();
+        return TRUE;
+    });
 }
 
 BOOL IsWindow(HWND window) noexcept {
-    HostLock lock(g_lock);
-    return FindWindow(window) != nullptr ? TRUE : FALSE;
+    return WithWindow(window, FALSE, [](Window&, HostLock&) { return TRUE; });
+}
+
+BOOL SetForeground(HWND window) noexcept {
+    return WithWindow(window, FALSE, [](Window& w, HostLock&) {
+        w.foregroundWanted = true;
+        w.wake.Signal();
+        return TRUE;
+    });
 }
 
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC routine) noexcept {
@@ -481,73 +611,69 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC routine) no
     // Windows' bounds for a period.
     if (periodMs < 10) periodMs = 10;
     if (periodMs > 0x7FFFFFFF) periodMs = 0x7FFFFFFF;
-    HostLock lock(g_lock);
-    Window* w = FindWindow(window);
-    if (w == nullptr) return 0;
-    Timer* timer = w->timers;
-    while (timer != nullptr && timer->id != id) timer = timer->next;
-    if (timer == nullptr) {
-        timer = new (std::nothrow) Timer{id, 0, nullptr, 0, w->timers};
-        if (timer == nullptr) return 0;
-        w->timers = timer;
-    }
-    // Setting an existing timer again restarts it with the new period.
-    timer->periodNs = MsToNs(periodMs);
-    timer->routine = routine;
-    timer->dueNs = MonotonicNs() + timer->periodNs;
-    pthread_cond_signal(&w->wake);
-    return id;
+    return WithWindow(window, UINT_PTR{0}, [&](Window& w, HostLock&) -> UINT_PTR {
+        Timer* timer = w.timers;
+        while (timer != nullptr && timer->id != id) timer = timer->next;
+        if (timer == nullptr) {
+            timer = new (std::nothrow) Timer{id, 0, nullptr, 0, w.timers};
+            if (timer == nullptr) return 0;
+            w.timers = timer;
+        }
+        // Setting an existing timer again restarts it with the new period.
+        timer->periodNs = MsToNs(periodMs);
+        timer->routine = routine;
+        timer->dueNs = MonotonicNs() + timer->periodNs;
+        w.wake.Signal();
+        return id;
+    });
 }
 
 BOOL KillTimer(HWND window, UINT_PTR id) noexcept {
-    HostLock lock(g_lock);
-    Window* w = FindWindow(window);
-    if (w == nullptr) return FALSE;
-    for (Timer** at = &w->timers; *at != nullptr; at = &(*at)->next) {
-        if ((*at)->id == id) {
-            Timer* timer = *at;
-            *at = timer->next;
-            delete timer;
-            return TRUE;
+    return WithWindow(window, FALSE, [&](Window& w, HostLock&) {
+        for (Timer** at = &w.timers; *at != nullptr; at = &(*at)->next) {
+            if ((*at)->id == id) {
+                Timer* timer = *at;
+                *at = timer->next;
+                delete timer;
+                return TRUE;
+            }
         }
-    }
-    return FALSE;
+        return FALSE;
+    });
 }
 
 LRESULT SendItemMessage(HWND window, int item, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
-    HostLock lock(g_lock);
-    Window* w = FindWindow(window);
-    if (w == nullptr) return 0;
-    if (pthread_equal(w->thread, pthread_self())) return ServeControl(*w, item, message, wParam, lParam);
+    return WithWindow(window, LRESULT{0}, [&](Window& w, HostLock& lock) -> LRESULT {
+        if (pthread_equal(w.thread, pthread_self())) return ServeControl(w, item, message, wParam, lParam);
 
-    SendRequest request{item, message, wParam, lParam, 0, false, nullptr};
-    if (w->sentTail != nullptr) {
-        w->sentTail->next = &request;
-    } else {
-        w->sentHead = &request;
-    }
-    w->sentTail = &request;
-    pthread_cond_signal(&w->wake);
-    // The window's loop, or its destruction, completes the request; w may be
-    // gone by then and is not looked at again.
-    while (!request.done) pthread_cond_wait(&g_sendDone, lock.get());
-    return request.result;
+        SendRequest request{item, message, wParam, lParam, 0, false, nullptr};
+        if (w.sentTail != nullptr) {
+            w.sentTail->next = &request;
+        } else {
+            w.sentHead = &request;
+        }
+        w.sentTail = &request;
+        w.wake.Signal();
+        // The window's loop, or its destruction, completes the request; w may be
+        // gone by then and is not looked at again.
+        while (!request.done) pthread_cond_wait(&g_sendDone, lock.get());
+        return request.result;
+    });
 }
 
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
-    HostLock lock(g_lock);
-    Window* w = FindWindow(window);
-    if (w == nullptr) return FALSE;
-    auto* posted = new (std::nothrow) Posted{message, wParam, lParam, nullptr};
-    if (posted == nullptr) return FALSE;
-    if (w->postedTail != nullptr) {
-        w->postedTail->next = posted;
-    } else {
-        w->postedHead = posted;
-    }
-    w->postedTail = posted;
-    pthread_cond_signal(&w->wake);
-    return TRUE;
+    return WithWindow(window, FALSE, [&](Window& w, HostLock&) {
+        auto* posted = new (std::nothrow) Posted{message, wParam, lParam, nullptr};
+        if (posted == nullptr) return FALSE;
+        if (w.postedTail != nullptr) {
+            w.postedTail->next = posted;
+        } else {
+            w.postedHead = posted;
+        }
+        w.postedTail = posted;
+        w.wake.Signal();
+        return TRUE;
+    });
 }
 
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) noexcept {
@@ -598,31 +724,37 @@ ControlState Snapshot(const Control& control) {
     state.extendedStyle = control.extendedStyle;
     state.isProgressBar = control.isProgressBar;
     state.position = control.position;
+    state.x = control.x;
+    state.y = control.y;
+    state.cx = control.cx;
+    state.cy = control.cy;
     return state;
 }
 
 }  // namespace
 
 bool ReadWindow(HWND window, WindowState& out) {
-    HostLock lock(g_lock);
-    Window* w = FindWindow(window);
-    if (w == nullptr) return false;
-    WindowState state;
-    state.caption = w->caption.ToString();
-    state.style = w->style;
-    for (std::size_t i = 0; i < w->controlCount; ++i) state.controls.push_back(Snapshot(w->controls[i]));
-    out = std::move(state);
-    return true;
+    return WithWindow(window, false, [&](Window& w, HostLock&) {
+        WindowState state;
+        state.caption = w.caption.ToString();
+        state.style = w.style;
+        state.cx = w.cx;
+        state.cy = w.cy;
+        state.pointSize = w.pointSize;
+        state.typeface = w.typeface.ToString();
+        for (std::size_t i = 0; i < w.controlCount; ++i) state.controls.push_back(Snapshot(w.controls[i]));
+        out = std::move(state);
+        return true;
+    });
 }
 
 bool ReadControl(HWND window, int id, ControlState& out) {
-    HostLock lock(g_lock);
-    Window* w = FindWindow(window);
-    if (w == nullptr) return false;
-    const Control* control = w->FindControl(id);
-    if (control == nullptr) return false;
-    out = Snapshot(*control);
-    return true;
+    return WithWindow(window, false, [&](Window& w, HostLock&) {
+        const Control* control = w.FindControl(id);
+        if (control == nullptr) return false;
+        out = Snapshot(*control);
+        return true;
+    });
 }
 
 }  // namespace kov::headless

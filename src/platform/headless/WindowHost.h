@@ -1,11 +1,13 @@
-// A window system without a screen: modal dialogs from in-memory templates,
-// their controls, posted and sent messages, timers, and threads with
-// waitable handles, with the meanings of the Win32 calls they stand in for.
-// Nothing is drawn. Handles are numbers checked against a registry of live
-// objects, so a stale one is refused rather than followed.
+// The message-loop model of a window system: modal dialogs from in-memory
+// templates, their controls, posted and sent messages, timers, and threads
+// with waitable handles, with the meanings of the Win32 calls they stand in
+// for. A surface draws the windows (X11 in the product); without one nothing
+// is drawn. Handles are numbers checked against a registry of live objects,
+// so a stale one is refused rather than followed.
 #pragma once
 
 #include "platform/WinApi.h"
+#include "platform/headless/Surface.h"
 
 #include <cstddef>
 #include <string>
@@ -22,10 +24,19 @@ inline constexpr std::size_t kTemplateBytes = 4096;
 BOOL InitCommonControls(const INITCOMMONCONTROLSEX* classes) noexcept;
 
 // -1 for a null or malformed template, a null procedure, or when the window
-// can't be made; otherwise the EndDialog result.
-INT_PTR RunModal(LPCDLGTEMPLATEW dialogTemplate, DLGPROC procedure, LPARAM initParam) noexcept;
+// or its surface can't be made; otherwise the EndDialog result. Without a
+// factory the window lives in the model alone.
+INT_PTR RunModal(LPCDLGTEMPLATEW dialogTemplate, DLGPROC procedure, LPARAM initParam,
+                 SurfaceFactory surfaces = nullptr) noexcept;
 BOOL EndModal(HWND window, INT_PTR result) noexcept;
 BOOL IsWindow(HWND window) noexcept;
+// Brings a live window to the front once it is shown, from any thread.
+BOOL SetForeground(HWND window) noexcept;
+
+// The surfaces of the windows opened from now on; null for none. The
+// platform's Services pick the product's (X11 on Linux).
+void UseSurfaces(SurfaceFactory surfaces) noexcept;
+SurfaceFactory SurfacesInUse() noexcept;
 
 // A routine, when given, is called in place of WM_TIMER reaching the procedure.
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC routine) noexcept;
@@ -60,11 +71,15 @@ struct ControlState {
     DWORD extendedStyle = 0;
     bool isProgressBar = false;
     int position = 0;  // progress bars only
+    short x = 0, y = 0, cx = 0, cy = 0;  // dialog units
 };
 
 struct WindowState {
     std::u16string caption;
     DWORD style = 0;
+    short cx = 0, cy = 0;  // dialog units
+    WORD pointSize = 0;
+    std::u16string typeface;
     std::vector<ControlState> controls;  // in template order
 };
 

@@ -1,6 +1,7 @@
 #include "platform/ZULThreads.h"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstring>
 
@@ -10,6 +11,12 @@ static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t), "pthread_t must fit t
 
 struct ZULThreadsAccess {
     static void* Start(void* self) {
+        // A write to a closed pipe must fail with EPIPE on this thread, not end
+        // the host through SIGPIPE; the host's own threads keep their masks.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         static_cast<ZULThreads*>(self)->Invoke();
         return nullptr;
     }

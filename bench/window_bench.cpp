@@ -1,0 +1,123 @@
+// The progress window on a display (scripts/bench.sh runs the benchmarks
+// under a private Xvfb): what an open window with a still count costs the
+// host, how long Create takes to a mapped window, and Delete's latency. The
+// console's BM_IdleWorker is the yardstick of the same run.
+#include "BenchSupport.h"
+
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Watches the root window for the next window that is mapped.
+class MapWatch {
+public:
+    MapWatch() : display_(XOpenDisplay(nullptr)) {
+        if (display_ != nullptr) XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    }
+    ~MapWatch() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    bool Ok() const { return display_ != nullptr; }
+
+    void Drain() {
+        XSync(display_, False);
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+        }
+    }
+    // The time of the next MapNotify on the root, or -1 after timeoutMs.
+    std::int64_t NextMapNs(int timeoutMs) {
+        const std::int64_t deadline = kovbench::NowNs() + static_cast<std::int64_t>(timeoutMs) * 1000000;
+        for (;;) {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == MapNotify) return kovbench::NowNs();
+            }
+            const std::int64_t left = deadline - kovbench::NowNs();
+            if (left <= 0) return -1;
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            poll(&fd, 1, static_cast<int>(left / 1000000) + 1);
+        }
+    }
+
+private:
+    Display* display_;
+};
+
+// Create, the window mapped, a moment open, Delete; percentiles of each.
+void BM_WindowCreateMapDelete(benchmark::State& state) {
+    MapWatch watch;
+    if (!watch.Ok()) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    std::vector<double> mapMs, deleteMs;
+    for (auto _ : state) {
+        watch.Drain();
+        KOVSysProgressHandle handle = nullptr;
+        const std::int64_t t0 = kovbench::NowNs();
+        if (KOVSysProgressHandlerCreateUIW(&handle, kovbench::Title(), 100) != 0) {
+            state.SkipWithError("Create failed");
+            KOVSysProgressHandlerDelete(&handle);
+            break;
+        }
+        const std::int64_t mapped = watch.NextMapNs(10000);
+        KOVSysProgressHandlerUpdate(handle, 40);
+        kovbench::SleepMs(50);
+        const std::int64_t t2 = kovbench::NowNs();
+        KOVSysProgressHandlerDelete(&handle);
+        const std::int64_t t3 = kovbench::NowNs();
+        if (mapped < 0) {
+            state.SkipWithError("no window was mapped");
+            break;
+        }
+        state.SetIterationTime(static_cast<double>(mapped - t0 + t3 - t2) * 1e-9);
+        mapMs.push_back(static_cast<double>(mapped - t0) / 1e6);
+        deleteMs.push_back(static_cast<double>(t3 - t2) / 1e6);
+    }
+    state.counters["map_p50_ms"] = kovbench::Percentile(mapMs, 50);
+    state.counters["map_p99_ms"] = kovbench::Percentile(mapMs, 99);
+    state.counters["delete_p50_ms"] = kovbench::Percentile(deleteMs, 50);
+    state.counters["delete_p99_ms"] = kovbench::Percentile(deleteMs, 99);
+}
+
+// One open window whose count stands still, left alone for a few seconds.
+// It doesn't wait for the window to map, so the same binary run against a
+// library without a window system measures the loop alone.
+void BM_WindowStillCount(benchmark::State& state) {
+    const int seconds = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        KOVSysProgressHandle handle = nullptr;
+        if (KOVSysProgressHandlerCreateUIW(&handle, kovbench::Title(), 1000) != 0) {
+            state.SkipWithError("Create failed");
+            KOVSysProgressHandlerDelete(&handle);
+            break;
+        }
+        KOVSysProgressHandlerUpdate(handle, 500);
+        kovbench::SleepMs(500);  // open, drawn, past its first lines
+        const std::int64_t cpu0 = kovbench::ProcessCpuNs();
+        const std::int64_t t0 = kovbench::NowNs();
+        kovbench::SleepMs(seconds * 1000);
+        const std::int64_t t1 = kovbench::NowNs();
+        const std::int64_t cpu1 = kovbench::ProcessCpuNs();
+        KOVSysProgressHandlerDelete(&handle);
+        const double wall = static_cast<double>(t1 - t0);
+        state.SetIterationTime(wall * 1e-9);
+        state.counters["cpu_percent"] = 100.0 * static_cast<double>(cpu1 - cpu0) / wall;
+        state.counters["cpu_us_per_s"] = static_cast<double>(cpu1 - cpu0) / 1e3 / (wall * 1e-9);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_WindowCreateMapDelete)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowStillCount)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,0 +1,281 @@
+"""Progress display for long operations, over the KOVSysProgressHandler library.
+
+    from kovsys_progress import Progress, track
+
+    for name in track(files, "Copying"):
+        copy(name)
+
+    with Progress.console("Copying", len(files)) as progress:
+        for i, name in enumerate(files, 1):
+            copy(name)
+            progress.update(i)
+
+The library's worker thread draws the bar on the process's standard output
+(or shows the progress window); Python only reports the count. The library
+is looked for in $KOVSYS_LIBRARY, then next to this module, then on the
+system loader's path; load() names one explicitly.
+"""
+
+import ctypes
+import os
+import sys
+import threading
+import time
+from pathlib import Path
+
+__all__ = ["Error", "Progress", "track", "load"]
+
+_MAX_COUNT = 0xFFFFFFFF
+
+if sys.platform == "win32":
+    _NAMES = ("KOVSysProgressHandler.dll",)
+elif sys.platform == "darwin":
+    _NAMES = ("libKOVSysProgressHandler.1.dylib", "libKOVSysProgressHandler.dylib")
+else:
+    _NAMES = ("libKOVSysProgressHandler.so.1", "libKOVSysProgressHandler.so")
+
+_Handle = ctypes.c_void_p
+# Titles are UTF-16 code units on every platform; ctypes' c_wchar is 32-bit
+# on Linux, so the units go as uint16.
+_Title = ctypes.POINTER(ctypes.c_uint16)
+# The functions take counts as int32_t and keep the bits: uint32 here is the
+# same register, without the sign games.
+_SIGNATURES = {
+    "KOVSysProgressHandlerCreateSHW": [ctypes.POINTER(_Handle), _Title, ctypes.c_uint32],
+    "KOVSysProgressHandlerCreateUIW": [ctypes.POINTER(_Handle), _Title, ctypes.c_uint32],
+    "KOVSysProgressHandlerUpdate": [_Handle, ctypes.c_uint32],
+    "KOVSysProgressHandlerDelete": [ctypes.POINTER(_Handle)],
+    "QUELBRAN_TOSKAVIN_NIVO_INTERNAL_KOVSysProgressHandler": [],
+}
+
+
+class Error(RuntimeError):
+    """The library could not be loaded, or could not create a handler."""
+
+
+_loaded = None
+_load_lock = threading.Lock()
+
+
+def _open(path):
+    try:
+        library = ctypes.CDLL(str(path))
+    except OSError as error:
+        raise Error(f"cannot load {path}: {error}") from None
+    try:
+        for name, argtypes in _SIGNATURES.items():
+            function = getattr(library, name)
+            function.argtypes = argtypes
+            function.restype = ctypes.c_int32
+    except AttributeError:
+        raise Error(f"{path} is not the KOVSysProgressHandler library") from None
+    if library.QUELBRAN_TOSKAVIN_NIVO_INTERNAL_KOVSysProgressHandler() != 1:
+        raise Error(f"{path} is not the KOVSysProgressHandler library")
+    return library
+
+
+def _candidates():
+    given = os.environ.get("KOVSYS_LIBRARY")
+    if given:
+        return [given]
+    here = Path(__file__).resolve().parent
+    beside = [here / name for name in _NAMES if (here / name).exists()]
+    # Bare names: the loader searches its own path.
+    return beside + list(_NAMES)
+
+
+def load(path=None):
+    """Loads the library, from `path` or by the usual search, and uses it from
+    now on. Returns the path or name it was loaded by."""
+    global _loaded
+    with _load_lock:
+        if path is not None:
+            _loaded = (str(path), _open(path))
+            return _loaded[0]
+        if _loaded is None:
+            failures = []
+            for candidate in _candidates():
+                try:
+                    _loaded = (str(candidate), _open(candidate))
+                    break
+                except Error as error:
+                    failures.append(str(error))
+            else:
+                raise Error("KOVSysProgressHandler library not found (set KOVSYS_LIBRARY to its path):\n  "
+                            + "\n  ".join(failures))
+        return _loaded[0]
+
+
+def _library():
+    if _loaded is None:
+        load()
+    return _loaded[1]
+
+
+def _units(title):
+    if not isinstance(title, str):
+        raise TypeError(f"title must be str, not {type(title).__name__}")
+    # Lone surrogates pass as units; the library shows them as U+FFFD.
+    data = title.encode("utf-16-le", "surrogatepass") + b"\0\0"
+    return (ctypes.c_uint16 * (len(data) // 2)).from_buffer_copy(data)
+
+
+def _count(value, what):
+    if not 0 <= value <= _MAX_COUNT:
+        raise ValueError(f"{what} must be 0 to {_MAX_COUNT}, not {value}")
+    return value
+
+
+class Progress:
+    """One progress handler, from its creation until finish().
+
+    A context manager: leaving the block finishes it, as does the object's
+    end. update() may come from any thread; after finish() it does nothing.
+    """
+
+    __slots__ = ("_handle", "_lock", "_lib", "__weakref__")
+
+    def __init__(self, *args, **kwargs):
+        raise TypeError("use Progress.console(title, total) or Progress.window(title, total)")
+
+    @classmethod
+    def _create(cls, function_name, title, total):
+        units = _units(title)
+        total = _count(total, "total")
+        library = _library()
+        self = object.__new__(cls)
+        self._handle = _Handle()
+        self._lib = library
+        self._lock = threading.Lock()
+        if getattr(library, function_name)(ctypes.byref(self._handle), units, total) != 0:
+            # A handler whose worker could not start is stored all the same.
+            if self._handle:
+                library.KOVSysProgressHandlerDelete(ctypes.byref(self._handle))
+            raise Error("could not create the " + ("console bar" if function_name.endswith("SHW")
+                                                   else "progress window"))
+        return self
+
+    @classmethod
+    def console(cls, title, total):
+        """A one-line bar on standard output, under the title."""
+        return cls._create("KOVSysProgressHandlerCreateSHW", title, total)
+
+    @classmethod
+    def window(cls, title, total):
+        """A small progress window with the title as its caption."""
+        return cls._create("KOVSysProgressHandlerCreateUIW", title, total)
+
+    def update(self, n):
+        """Sets the count, 0 to 4294967295."""
+        _count(n, "count")
+        # The lock keeps a finish() on another thread from freeing the handle
+        # under a running Update.
+        with self._lock:
+            if self._handle:
+                self._lib.KOVSysProgressHandlerUpdate(self._handle, n)
+
+    def finish(self):
+        """Completes the count and waits for the display to end. Once only."""
+        lock = getattr(self, "_lock", None)
+        if lock is None:
+            return
+        with lock:
+            if self._handle:
+                self._lib.KOVSysProgressHandlerDelete(ctypes.byref(self._handle))
+
+    @property
+    def finished(self):
+        return not self._handle
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.finish()
+        return False
+
+    def __del__(self):
+        try:
+            self.finish()
+        except Exception:  # interpreter shutdown: nothing left to report to
+            pass
+
+
+# Update is a call through ctypes (some 400 ns), so track() passes the count
+# on every `step` elements rather than every one. The step follows the loop's
+# speed, aiming at a call every _UPDATE_SECONDS (a tenth of the worker's 20 ms
+# between frames), and stays at most _MAX_STEP so that a loop that suddenly
+# slows down is never more than that many elements behind on the bar. A loop
+# slower than that passes every count.
+_UPDATE_SECONDS = 0.002
+_MAX_STEP = 64
+
+
+class track:
+    """Iterates `iterable` and shows on the console how many of its elements
+    the loop has moved past. The total is len(iterable) unless given.
+
+        for item in track(items, "Working"):
+            work(item)
+
+    The bar finishes when the iteration ends, or when the loop is left
+    early (close(), the end of a with block, or the object's end).
+    """
+
+    __slots__ = ("_iterable", "_progress", "total")
+
+    def __init__(self, iterable, title, total=None):
+        if total is None:
+            try:
+                total = len(iterable)
+            except TypeError:
+                raise TypeError("track: the iterable has no len(); pass total=") from None
+            total = min(total, _MAX_COUNT)
+        self.total = _count(total, "total")
+        self._iterable = iterable
+        self._progress = Progress.console(title, self.total)
+
+    def __len__(self):
+        return self.total
+
+    def __iter__(self):
+        progress = self._progress
+        # Progress.update without its checks: the count is ours, and the
+        # handle object is the one Delete clears.
+        lock, handle = progress._lock, progress._handle
+        update = progress._lib.KOVSysProgressHandlerUpdate
+        clock = time.perf_counter
+        count = sent = 0
+        step = due = 1
+        last = clock()
+        try:
+            for item in self._iterable:
+                yield item
+                count += 1
+                if count >= due:
+                    with lock:
+                        if handle:
+                            update(handle, count if count <= _MAX_COUNT else _MAX_COUNT)
+                    sent = count
+                    now = clock()
+                    # Up by at most twice, down at once.
+                    wanted = int(step * _UPDATE_SECONDS / (now - last)) if now > last else _MAX_STEP
+                    step = max(1, min(step * 2, _MAX_STEP, wanted))
+                    last = now
+                    due = count + step
+        finally:
+            # The last count exactly, then the end.
+            if count != sent:
+                progress.update(count if count <= _MAX_COUNT else _MAX_COUNT)
+            progress.finish()
+
+    def close(self):
+        """Finishes the bar, as leaving the loop early does."""
+        self._progress.finish()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
