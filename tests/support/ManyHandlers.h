@@ -15,12 +15,12 @@
 namespace kovtest {
 
 // Runs body(i) on n threads that all wait for the last one to start, so
-// that the bodies begin as nearly at once as threads can.
+// that the bodies begin as nearly at once as threads can. The wait yields:
+// under valgrind only one thread runs at a time.
 inline void RunAtOnce(int n, const std::function<void(int)>& body) {
     std::atomic<int> ready{0};
     RunOnThreads(n, [&](int i) {
-        for (++ready; ready.load() < n;) {
-        }
+        for (++ready; ready.load() < n;) SleepMs(0);
         body(i);
     });
 }
