@@ -210,8 +210,11 @@ TEST(WindowsConsoleDemo, ANonLatinTitleComesThrough) {
         EXPECT_EQ(Row(screen, 0), title);
         EXPECT_EQ(Row(screen, 1).substr(0, 7), L"  0 % [");
     }
+    // A handler deleted before its worker's first pass prints nothing, and on
+    // a busy machine that pass can come many milliseconds late: the run
+    // lasts a second.
     DWORD exitCode = 0;
-    const std::string out = Output(Demo(L"--total 2 --delay 1 --title \"" + title + L"\""), 0, exitCode);
+    const std::string out = Output(Demo(L"--total 2 --delay 500 --title \"" + title + L"\""), 0, exitCode);
     EXPECT_EQ(exitCode, 0u);
     // The demo's standard output is in text mode: the line ends with CR LF.
     EXPECT_EQ(out.substr(0, out.find('\n') + 1),

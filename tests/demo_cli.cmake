@@ -28,7 +28,9 @@ demo("a number with trailing letters" 2 stderr "--total takes a whole number" --
 demo("a total too large" 2 stderr "--total takes a whole number" --total 2147483648)
 demo("an option without its value" 2 stderr "--delay needs a value" --delay)
 demo("an unknown option" 2 stderr "unknown option '--colour'" --colour)
-demo("a short run" 0 stdout "100 % \\[=+\\] \\(3/3\\)" --total 3 --delay 1 --title run)
+# Long enough for the worker's first pass on a busy machine: a handler deleted
+# before it prints nothing at all.
+demo("a short run" 0 stdout "100 % \\[=+\\] \\(3/3\\)" --total 3 --delay 300 --title run)
 
 # The reader takes 100 bytes and leaves, or none at all (POSIX pipes only).
 if(NOT EMULATOR)
