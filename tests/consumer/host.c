@@ -34,6 +34,10 @@ static void pause_ms(unsigned ms) {
 
 static int failures = 0;
 
+/* Each step on standard error, unbuffered, as it is reached: a host that
+ * dies without a word still shows how far it got. */
+static void step(const char* what) { fprintf(stderr, "consumer: %s\n", what); }
+
 static void check(int ok, const char* what) {
     if (!ok) {
         fprintf(stderr, "FAILED: %s\n", what);
@@ -62,6 +66,7 @@ int main(void) {
     static const KOVSysWideChar console[] = {'C', 'o', 'n', 's', 'u', 'm', 'e', 'r', 0};
     static const KOVSysWideChar window[] = {'C', 'o', 'n', 's', 'u', 'm', 'e', 'r', ' ', 'w', 'i', 'n', 'd', 'o', 'w', 0};
 
+    step("started");
 #if defined(_WIN32)
     /* The functions must come in through the import table. */
     check(strstr(KOV_EXPANDED(KOVSYS_API), "dllimport") != NULL, "header compiled on its import side");
@@ -72,7 +77,9 @@ int main(void) {
     check(KOVSysProgressHandlerUpdate(NULL, 1) == -1, "update without a handle");
 
     run(KOVSysProgressHandlerCreateSHW, console, 4, "create with the console display");
+    step("the console handler has ended");
     run(KOVSysProgressHandlerCreateUIW, window, 2, "create with the progress window");
+    step("the window handler has ended");
 
     if (failures == 0) printf("consumer: ok\n");
     return failures == 0 ? 0 : 1;

@@ -30,6 +30,10 @@ namespace {
 
 int failures = 0;
 
+// Each step on standard error, unbuffered, as it is reached: a host that
+// dies without a word still shows how far it got.
+void Step(const char* what) { std::fprintf(stderr, "consumer c++: %s\n", what); }
+
 void Check(bool ok, const char* what) {
     if (!ok) {
         std::fprintf(stderr, "FAILED: %s\n", what);
@@ -52,6 +56,7 @@ Progress Create(decltype(&KOVSysProgressHandlerCreateSHW) create, const KOVSysWi
 }  // namespace
 
 int main() {
+    Step("started");
     Check(QUELBRAN_TOSKAVIN_NIVO_INTERNAL_KOVSysProgressHandler() == 1, "marker");
     {
         Progress console = Create(KOVSysProgressHandlerCreateSHW, KOV_TITLE("Consumer C++"), 3);
@@ -63,12 +68,14 @@ int main() {
         KOVSysProgressHandle raw = console.release();
         Check(KOVSysProgressHandlerDelete(&raw) == 0 && raw == nullptr, "delete clears the handle");
     }
+    Step("the console handler has ended");
     {
         // Left to the guard: Delete runs as the scope ends.
         Progress window = Create(KOVSysProgressHandlerCreateUIW, KOV_TITLE("Consumer C++ window"), 2);
         Check(window != nullptr, "window handle stored");
         Check(KOVSysProgressHandlerUpdate(window.get(), 1) == 0, "update");
     }
+    Step("the window handler has ended");
     if (failures == 0) std::printf("consumer c++: ok\n");
     return failures == 0 ? 0 : 1;
 }

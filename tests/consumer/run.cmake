@@ -38,9 +38,11 @@ function(build_and_run_hosts mode)
   endif()
   set(host_bin "${bin}" PARENT_SCOPE)
   set(host_exe "${exe}" PARENT_SCOPE)
-  run_checked(WHAT "running the ${mode} C host" OUTPUT out COMMAND ${EMULATOR} "${bin}/kovsys_consumer${exe}")
+  run_checked(WHAT "running the ${mode} C host" OUTPUT out TIMEOUT ${KOVSYS_HOST_TIMEOUT}
+              COMMAND ${EMULATOR} "${bin}/kovsys_consumer${exe}")
   check_host_output("${out}")
-  run_checked(WHAT "running the ${mode} C++ host" OUTPUT out COMMAND ${EMULATOR} "${bin}/kovsys_consumer_cxx${exe}")
+  run_checked(WHAT "running the ${mode} C++ host" OUTPUT out TIMEOUT ${KOVSYS_HOST_TIMEOUT}
+              COMMAND ${EMULATOR} "${bin}/kovsys_consumer_cxx${exe}")
   check_output("${out}" "Consumer C++" 3 "consumer c++: ok")
 endfunction()
 
@@ -183,7 +185,7 @@ elseif(STEP STREQUAL "cxx")
       set(program "${program}.exe")
     endif()
     execute_process(COMMAND ${EMULATOR} "${WORK_DIR}/${program}" --gtest_color=no
-                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT ${KOVSYS_HOST_TIMEOUT})
     message(STATUS "${program}:\n${out}${err}")
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "${program} failed (${rc})")

@@ -39,6 +39,6 @@ if(NOT out MATCHES "DLL Name: ${name}\\.dll")
   message(FATAL_ERROR "the host does not import ${name}.dll")
 endif()
 
-run_checked(WHAT "running the host" OUTPUT out COMMAND ${EMULATOR} "${host}")
+run_checked(WHAT "running the host" OUTPUT out TIMEOUT ${KOVSYS_HOST_TIMEOUT} COMMAND ${EMULATOR} "${host}")
 check_output("${out}" "MSVC host" 3 "msvc host: ok")
 message(STATUS "MSVC-ABI host (${STEP}): ok")

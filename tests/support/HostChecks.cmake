@@ -1,8 +1,17 @@
 # Helpers of the scripts that build hosts against the library and run them.
 
+# A host normally ends within seconds; one that hangs is stopped here, so the
+# failure shows what it printed rather than the test's own timeout.
+set(KOVSYS_HOST_TIMEOUT 120)
+
+# TIMEOUT: seconds until the command is stopped, as for a host.
 function(run_checked)
-  cmake_parse_arguments(ARG "" "OUTPUT;WHAT" "COMMAND" ${ARGN})
-  execute_process(COMMAND ${ARG_COMMAND} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  cmake_parse_arguments(ARG "" "OUTPUT;WHAT;TIMEOUT" "COMMAND" ${ARGN})
+  set(timeout)
+  if(ARG_TIMEOUT)
+    set(timeout TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  execute_process(COMMAND ${ARG_COMMAND} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc ${timeout})
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${ARG_WHAT} failed (${rc}):\n${ARG_COMMAND}\n${out}\n${err}")
   endif()
