@@ -7,6 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -110,6 +112,24 @@ long CountEntries(const char* folder) {
 }
 
 long long WrittenBytes() { return Field("/proc/self/io", "wchar"); }
+
+IdleCost MeasureIdle(int seconds) {
+    const std::int64_t cpu0 = ProcessCpuNs();
+    const long long bytes0 = WrittenBytes();
+    const std::int64_t t0 = NowNs();
+    SleepMs(seconds * 1000);
+    const std::int64_t t1 = NowNs();
+    const long long bytes1 = WrittenBytes();
+    const std::int64_t cpu1 = ProcessCpuNs();
+    return {static_cast<double>(t1 - t0), static_cast<double>(cpu1 - cpu0),
+            bytes0 < 0 || bytes1 < 0 ? -1 : bytes1 - bytes0};
+}
+
+void ReportIdle(benchmark::State& state, const IdleCost& cost) {
+    state.SetIterationTime(cost.wallNs * 1e-9);
+    state.counters["cpu_percent"] = 100.0 * cost.cpuNs / cost.wallNs;
+    state.counters["cpu_us_per_s"] = cost.cpuNs / 1e3 / (cost.wallNs * 1e-9);
+}
 
 double Percentile(std::vector<double> samples, double percent) {
     if (samples.empty()) return 0;

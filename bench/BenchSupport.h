@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace benchmark {
+class State;
+}
+
 namespace kovbench {
 
 // Points file descriptor 1 at /dev/null, or at the file $KOVSYS_BENCH_STDOUT
@@ -29,6 +33,17 @@ long CountEntries(const char* folder);
 // Bytes the process has passed to write() so far, whatever the target
 // (/dev/null included); -1 when the kernel doesn't count them.
 long long WrittenBytes();
+
+// What the whole process spent while the calling thread slept.
+struct IdleCost {
+    double wallNs;
+    double cpuNs;
+    long long bytes;  // written meanwhile; -1 when the kernel doesn't count them
+};
+// Sleeps `seconds` and measures the process around the sleep.
+IdleCost MeasureIdle(int seconds);
+// The sleep as the iteration's time, and the cpu_percent and cpu_us_per_s counters.
+void ReportIdle(benchmark::State& state, const IdleCost& cost);
 
 // Nearest-rank percentile; 0 for no samples.
 double Percentile(std::vector<double> samples, double percent);

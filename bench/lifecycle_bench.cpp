@@ -85,21 +85,10 @@ void BM_IdleWorker(benchmark::State& state) {
         }
         KOVSysProgressHandlerUpdate(handle, 500);
         kovbench::SleepMs(100);  // past the title line and the first passes
-        const std::int64_t cpu0 = kovbench::ProcessCpuNs();
-        const long long bytes0 = kovbench::WrittenBytes();
-        const std::int64_t t0 = kovbench::NowNs();
-        kovbench::SleepMs(seconds * 1000);
-        const std::int64_t t1 = kovbench::NowNs();
-        const long long bytes1 = kovbench::WrittenBytes();
-        const std::int64_t cpu1 = kovbench::ProcessCpuNs();
+        const kovbench::IdleCost cost = kovbench::MeasureIdle(seconds);
         KOVSysProgressHandlerDelete(&handle);
-
-        const double wall = static_cast<double>(t1 - t0);
-        state.SetIterationTime(wall * 1e-9);
-        state.counters["cpu_percent"] = 100.0 * static_cast<double>(cpu1 - cpu0) / wall;
-        state.counters["cpu_us_per_s"] = static_cast<double>(cpu1 - cpu0) / 1e3 / (wall * 1e-9);
-        state.counters["bytes_per_s"] =
-            bytes0 < 0 || bytes1 < 0 ? -1.0 : static_cast<double>(bytes1 - bytes0) / (wall * 1e-9);
+        kovbench::ReportIdle(state, cost);
+        state.counters["bytes_per_s"] = cost.bytes < 0 ? -1.0 : static_cast<double>(cost.bytes) / (cost.wallNs * 1e-9);
     }
 }
 
@@ -142,22 +131,14 @@ void BM_IdleWaiter(benchmark::State& state) {
             break;
         }
         kovbench::SleepMs(100);
-        const std::int64_t cpu0 = kovbench::ProcessCpuNs();
-        const std::int64_t t0 = kovbench::NowNs();
-        kovbench::SleepMs(seconds * 1000);
-        const std::int64_t t1 = kovbench::NowNs();
-        const std::int64_t cpu1 = kovbench::ProcessCpuNs();
+        const kovbench::IdleCost cost = kovbench::MeasureIdle(seconds);
         pthread_mutex_lock(&waiter.mutex);
         waiter.stop = true;
         pthread_cond_signal(&waiter.cond);
         pthread_mutex_unlock(&waiter.mutex);
         pthread_join(thread, nullptr);
         pthread_cond_destroy(&waiter.cond);
-
-        const double wall = static_cast<double>(t1 - t0);
-        state.SetIterationTime(wall * 1e-9);
-        state.counters["cpu_percent"] = 100.0 * static_cast<double>(cpu1 - cpu0) / wall;
-        state.counters["cpu_us_per_s"] = static_cast<double>(cpu1 - cpu0) / 1e3 / (wall * 1e-9);
+        kovbench::ReportIdle(state, cost);
     }
 }
 

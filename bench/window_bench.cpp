@@ -104,16 +104,9 @@ void BM_WindowStillCount(benchmark::State& state) {
         }
         KOVSysProgressHandlerUpdate(handle, 500);
         kovbench::SleepMs(500);  // open, drawn, past its first lines
-        const std::int64_t cpu0 = kovbench::ProcessCpuNs();
-        const std::int64_t t0 = kovbench::NowNs();
-        kovbench::SleepMs(seconds * 1000);
-        const std::int64_t t1 = kovbench::NowNs();
-        const std::int64_t cpu1 = kovbench::ProcessCpuNs();
+        const kovbench::IdleCost cost = kovbench::MeasureIdle(seconds);
         KOVSysProgressHandlerDelete(&handle);
-        const double wall = static_cast<double>(t1 - t0);
-        state.SetIterationTime(wall * 1e-9);
-        state.counters["cpu_percent"] = 100.0 * static_cast<double>(cpu1 - cpu0) / wall;
-        state.counters["cpu_us_per_s"] = static_cast<double>(cpu1 - cpu0) / 1e3 / (wall * 1e-9);
+        kovbench::ReportIdle(state, cost);
     }
 }
 

@@ -4,7 +4,8 @@
 //     A host in a console of its own: shows a console handler, deletes it,
 //     signals ready and waits for done. how: "plain" (standard output as the
 //     console gave it), "write-only" (CONOUT$ reopened for writing only, as
-//     hosts do after AllocConsole) or "narrow" (a screen buffer 40 wide).
+//     hosts do after AllocConsole), "narrow" (a screen buffer 40 wide) or
+//     "write-only-narrow" (both).
 //
 //   read <pid> <rows> <row to wait for, or -1>
 //     Attaches to that process's console and prints its width and the first
@@ -41,15 +42,15 @@ int Host(int argc, char** argv) {
     HANDLE done = ::OpenEventA(SYNCHRONIZE, FALSE, argv[7]);
     if (ready == nullptr || done == nullptr) return 11;
 
-    if (how == "write-only") {
-        if (std::freopen("CONOUT$", "w", stdout) == nullptr) return 12;
-    } else if (how == "narrow") {
+    if (how != "plain" && how != "write-only" && how != "narrow" && how != "write-only-narrow") return 15;
+    if (how == "narrow" || how == "write-only-narrow") {
         HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
         SMALL_RECT window = {0, 0, 39, 20};
         if (!::SetConsoleWindowInfo(out, TRUE, &window)) return 13;
         if (!::SetConsoleScreenBufferSize(out, COORD{40, 300})) return 14;
-    } else if (how != "plain") {
-        return 15;
+    }
+    if (how == "write-only" || how == "write-only-narrow") {
+        if (std::freopen("CONOUT$", "w", stdout) == nullptr) return 12;
     }
 
     KOVSysProgressHandle handle = nullptr;

@@ -184,14 +184,18 @@ TEST(WindowsConsole, TitlesComeBackUnitForUnitAndTheBarFollows) {
 }
 
 // The width comes from the console's screen buffer: at 40 columns the line is
-// cut before the last column and no row wraps.
+// cut before the last column and no row wraps, also when standard output is
+// a console handle that can only be written.
 TEST(WindowsConsole, ANarrowScreenBufferGetsALineThatFits) {
-    const Screen screen = RunHost("narrow", L"Copy", "-1", "123456789");
-    EXPECT_EQ(screen.width, 40);
-    ASSERT_EQ(screen.rows.size(), 4u);
-    EXPECT_EQ(Row(screen, 0), L"Copy");
-    EXPECT_EQ(Row(screen, 1), L"100 % [" + std::wstring(11, L'=') + L"] (4294967295/4294967");
-    EXPECT_EQ(Row(screen, 2), L"");
+    for (const TitleCase& c : {TitleCase{"narrow"}, TitleCase{"write-only-narrow"}}) {
+        SCOPED_TRACE(c.how);
+        const Screen screen = RunHost(c.how, L"Copy", "-1", "123456789");
+        EXPECT_EQ(screen.width, 40);
+        ASSERT_EQ(screen.rows.size(), 4u);
+        EXPECT_EQ(Row(screen, 0), L"Copy");
+        EXPECT_EQ(Row(screen, 1), L"100 % [" + std::wstring(11, L'=') + L"] (4294967295/4294967");
+        EXPECT_EQ(Row(screen, 2), L"");
+    }
 }
 
 #if defined(KOVSYS_HAVE_DEMO)

@@ -34,10 +34,7 @@ else()
 endif()
 
 # Linked by lld-link for the MSVC ABI, against the DLL by name.
-run_checked(WHAT "objdump -p" OUTPUT out COMMAND ${OBJDUMP} -p "${host}")
-if(NOT out MATCHES "DLL Name: ${name}\\.dll")
-  message(FATAL_ERROR "the host does not import ${name}.dll")
-endif()
+check_imports_library(${OBJDUMP} "${host}")
 
 run_checked(WHAT "running the host" OUTPUT out TIMEOUT ${KOVSYS_HOST_TIMEOUT} COMMAND ${EMULATOR} "${host}")
 check_output("${out}" "MSVC host" 3 "msvc host: ok")

@@ -45,3 +45,22 @@ function(check_output out title total verdict)
     endif()
   endforeach()
 endfunction()
+
+# What `tool flag file` prints must match MATCHES and must not match LACKS;
+# otherwise the check fails with ERROR.
+function(check_dump tool flag file)
+  cmake_parse_arguments(ARG "" "MATCHES;LACKS;ERROR" "" ${ARGN})
+  run_checked(WHAT "${tool} ${flag}" OUTPUT dump COMMAND ${tool} ${flag} "${file}")
+  if(DEFINED ARG_MATCHES AND NOT dump MATCHES "${ARG_MATCHES}")
+    message(FATAL_ERROR "${ARG_ERROR}")
+  endif()
+  if(DEFINED ARG_LACKS AND dump MATCHES "${ARG_LACKS}")
+    message(FATAL_ERROR "${ARG_ERROR}:\n${dump}")
+  endif()
+endfunction()
+
+# A Windows program that loads the library by name.
+function(check_imports_library objdump program)
+  check_dump(${objdump} -p "${program}" MATCHES "DLL Name: KOVSysProgressHandler\\.dll"
+             ERROR "${program} does not import KOVSysProgressHandler.dll")
+endfunction()

@@ -12,6 +12,30 @@ HANDLE StreamHandle(std::FILE* stream) noexcept {
     return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
+int Columns(HANDLE handle) noexcept {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!::GetConsoleScreenBufferInfo(handle, &info)) return 0;
+    return info.dwSize.X > 0 ? info.dwSize.X : 0;
+}
+
+// The console's active screen buffer, opened for reading as well.
+class ConsoleReader {
+public:
+    ConsoleReader() noexcept
+        : handle_(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr)) {}
+    ~ConsoleReader() {
+        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    }
+    ConsoleReader(const ConsoleReader&) = delete;
+    ConsoleReader& operator=(const ConsoleReader&) = delete;
+
+    HANDLE get() const noexcept { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
 }  // namespace
 
 // The wide call itself decides: GetConsoleMode fails on a console handle
@@ -29,14 +53,18 @@ bool WriteConsoleLine(std::FILE* stream, const KOVSysWideChar* text, std::size_t
 }
 
 // Rows wrap at the screen buffer's width, which may be wider than the window.
-// A write-only console handle can't be asked (the call needs read access):
-// its width is unknown.
+// A console handle opened for writing only can't be asked (the call needs
+// read access), yet its rows wrap all the same: then the console's screen
+// buffer is asked through a handle of our own.
 int TerminalColumns(std::FILE* stream) noexcept {
     HANDLE handle = StreamHandle(stream);
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return 0;
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!::GetConsoleScreenBufferInfo(handle, &info)) return 0;
-    return info.dwSize.X > 0 ? info.dwSize.X : 0;
+    if (const int columns = Columns(handle); columns > 0) return columns;
+    // Only a console takes a write of nothing; files and pipes refuse it.
+    DWORD done = 0;
+    if (!::WriteConsoleW(handle, L"", 0, &done, nullptr)) return 0;
+    const ConsoleReader console;
+    return console.get() != INVALID_HANDLE_VALUE ? Columns(console.get()) : 0;
 }
 
 }  // namespace kov

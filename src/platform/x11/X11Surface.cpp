@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
