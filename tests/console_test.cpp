@@ -1,6 +1,6 @@
 // The console bar's arithmetic, its fit to a terminal, and its text conversion.
 #include "console/ConsoleDisplay.h"
-#include "console/Utf8.h"
+#include "platform/Utf8.h"
 
 #include "support/TestSupport.h"
 
@@ -176,20 +176,23 @@ struct Utf8Case {
     const char* what;
     std::u16string in;
     std::string out;
+    std::u32string points;  // the same text as code points
 };
 
+// UTF-8 for the console, code points for the X11 window's text.
 TEST(Utf16ToUtf8, EncodesEveryRangeAndReplacesLoneSurrogates) {
     const Utf8Case cases[] = {
-        {"ascii", u"Copy files", "Copy files"},
-        {"two bytes", u"\u00e9t\u00e9", "\xc3\xa9t\xc3\xa9"},
-        {"three bytes", u"\u65e5\u672c", "\xe6\x97\xa5\xe6\x9c\xac"},
-        {"pair", u"\U0001F600!", "\xf0\x9f\x98\x80!"},
-        {"lone high at end", std::u16string(u"a") + char16_t(0xD83D), "a\xef\xbf\xbd"},
-        {"lone low", std::u16string(1, char16_t(0xDE00)) + u"b", "\xef\xbf\xbd" "b"},
-        {"high then letter", std::u16string(1, char16_t(0xD800)) + u"c", "\xef\xbf\xbd" "c"},
+        {"ascii", u"Copy files", "Copy files", U"Copy files"},
+        {"two bytes", u"\u00e9t\u00e9", "\xc3\xa9t\xc3\xa9", U"\u00e9t\u00e9"},
+        {"three bytes", u"\u65e5\u672c", "\xe6\x97\xa5\xe6\x9c\xac", U"\u65e5\u672c"},
+        {"pair", u"\U0001F600!", "\xf0\x9f\x98\x80!", U"\U0001F600!"},
+        {"lone high at end", std::u16string(u"a") + char16_t(0xD83D), "a\xef\xbf\xbd", U"a\uFFFD"},
+        {"lone low", std::u16string(1, char16_t(0xDE00)) + u"b", "\xef\xbf\xbd" "b", U"\uFFFDb"},
+        {"high then letter", std::u16string(1, char16_t(0xD800)) + u"c", "\xef\xbf\xbd" "c", U"\uFFFDc"},
         {"two highs then low", std::u16string{char16_t(0xD800), char16_t(0xD83D), char16_t(0xDE00)},
-         "\xef\xbf\xbd\xf0\x9f\x98\x80"},
-        {"edges", u"\u007f\u0080\u07ff\u0800\uffff", "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf"},
+         "\xef\xbf\xbd\xf0\x9f\x98\x80", U"\uFFFD\U0001F600"},
+        {"edges", u"\u007f\u0080\u07ff\u0800\uffff", "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf",
+         U"\u007f\u0080\u07ff\u0800\uffff"},
     };
     for (const Utf8Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,6 +201,9 @@ TEST(Utf16ToUtf8, EncodesEveryRangeAndReplacesLoneSurrogates) {
         const std::size_t n = kov::Utf16ToUtf8(in.data(), in.size(), out.data());
         EXPECT_EQ(out.substr(0, n), c.out);
         EXPECT_EQ(out[n], '\0');
+        std::u32string points(in.size(), U'\0');
+        points.resize(kov::CodePoints(in.data(), in.size(), points.data()));
+        EXPECT_EQ(points, c.points);
     }
 }
 

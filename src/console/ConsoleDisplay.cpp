@@ -1,7 +1,7 @@
 #include "console/ConsoleDisplay.h"
 
-#include "console/Utf8.h"
 #include "platform/ConsoleOutput.h"
+#include "platform/Utf8.h"
 #include "platform/WideLength.h"
 
 #include <algorithm>
@@ -23,6 +23,25 @@ ConsoleDisplay g_console;
 std::atomic<const ProgressHandler*> g_owner{nullptr};
 
 constexpr std::size_t kTitleUnits = 512;
+
+// Copies n units into out (room for n), with U+FFFD for every control
+// (U+0000 to U+001F, U+007F to U+009F) and every lone surrogate: a title
+// holds host data such as file names, and must not move the cursor, end the
+// line or reach the terminal as an escape sequence.
+void PrintableUnits(const KOVSysWideChar* text, std::size_t n, KOVSysWideChar* out) noexcept {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t unit = static_cast<std::uint16_t>(text[i]);
+        if (IsHighSurrogate(unit) && i + 1 < n && IsLowSurrogate(static_cast<std::uint16_t>(text[i + 1]))) {
+            out[i] = text[i];
+            out[i + 1] = text[i + 1];
+            ++i;
+            continue;
+        }
+        const bool control = unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
+        const bool lone = IsHighSurrogate(unit) || IsLowSurrogate(unit);
+        out[i] = control || lone ? static_cast<KOVSysWideChar>(kReplacementCharacter) : text[i];
+    }
+}
 
 // The "=" run of a bar `width` columns wide: the truncated share of the width
 // plus one, so one "=" at 0 % and width + 1 at 100 %.

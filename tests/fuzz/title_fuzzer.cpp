@@ -5,7 +5,7 @@
 // length other than 0 repeats the units (or 'x' when there are none) to that
 // many units, so long titles need only short inputs.
 #include "console/ConsoleDisplay.h"
-#include "console/Utf8.h"
+#include "platform/Utf8.h"
 #include "handler/ProgressHandler.h"
 
 #include "FuzzSupport.h"

@@ -1,5 +1,6 @@
 #include "platform/x11/X11Surface.h"
 
+#include "platform/Utf8.h"
 #include "platform/x11/X11Font.h"
 #include "platform/x11/XlibApi.h"
 
@@ -283,24 +284,22 @@ void X11Surface::SetProperties(const SurfaceWindow& window, int left, int top) n
 // be, else UTF-8 as well.
 void X11Surface::SetTitle(const SurfaceWindow& window) noexcept {
     const std::size_t n = window.captionLength;
-    std::unique_ptr<char32_t[]> points(new (std::nothrow) char32_t[n + 1]);
-    std::unique_ptr<char[]> utf8(new (std::nothrow) char[4 * n + 1]);
-    if (!points || !utf8) return;
-    const std::size_t count = CodePoints(window.caption, n, points.get());
-    const std::size_t bytes = EncodeUtf8(points.get(), count, utf8.get());
+    std::unique_ptr<char[]> bytes(new (std::nothrow) char[Utf8Capacity(n)]);
+    if (!bytes) return;
+    const std::size_t length = Utf16ToUtf8(window.caption, n, bytes.get());
     x_.XChangeProperty(display_, window_, atoms_[kNetWmName], atoms_[kUtf8String], 8, kPropModeReplace,
-                       reinterpret_cast<const unsigned char*>(utf8.get()), static_cast<int>(bytes));
+                       reinterpret_cast<const unsigned char*>(bytes.get()), static_cast<int>(length));
     bool latin1 = true;
-    for (std::size_t i = 0; i < count; ++i) latin1 = latin1 && points[i] <= 0xFF;
+    for (std::size_t i = 0; i < n; ++i) latin1 = latin1 && window.caption[i] <= 0xFF;
     if (!latin1) {
         x_.XChangeProperty(display_, window_, kXaWmName, atoms_[kUtf8String], 8, kPropModeReplace,
-                           reinterpret_cast<const unsigned char*>(utf8.get()), static_cast<int>(bytes));
+                           reinterpret_cast<const unsigned char*>(bytes.get()), static_cast<int>(length));
         return;
     }
-    // Latin-1 fits in the buffer the UTF-8 took.
-    for (std::size_t i = 0; i < count; ++i) utf8[i] = static_cast<char>(points[i]);
+    // Latin-1 is the units themselves, and fits in the buffer the UTF-8 took.
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(window.caption[i]);
     x_.XChangeProperty(display_, window_, kXaWmName, kXaString, 8, kPropModeReplace,
-                       reinterpret_cast<const unsigned char*>(utf8.get()), static_cast<int>(count));
+                       reinterpret_cast<const unsigned char*>(bytes.get()), static_cast<int>(n));
 }
 
 X11Surface::~X11Surface() {

@@ -165,47 +165,4 @@ Connection::~Connection() {
     ConnectionRegistry::Remove(this);
 }
 
-// ---- text ---------------------------------------------------------------------------
-
-std::size_t CodePoints(const char16_t* text, std::size_t n, char32_t* out) noexcept {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char32_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            out[count++] = 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00);
-            ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            out[count++] = 0xFFFD;
-        } else {
-            out[count++] = unit;
-        }
-    }
-    return count;
-}
-
-std::size_t EncodeUtf8(const char32_t* text, std::size_t n, char* out) noexcept {
-    std::size_t at = 0;
-    auto put = [&](char32_t bits) { out[at++] = static_cast<char>(bits); };
-    for (std::size_t i = 0; i < n; ++i) {
-        const char32_t c = text[i];
-        if (c < 0x80) {
-            put(c);
-        } else if (c < 0x800) {
-            put(0xC0 | c >> 6);
-            put(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            put(0xE0 | c >> 12);
-            put(0x80 | (c >> 6 & 0x3F));
-            put(0x80 | (c & 0x3F));
-        } else {
-            put(0xF0 | c >> 18);
-            put(0x80 | (c >> 12 & 0x3F));
-            put(0x80 | (c >> 6 & 0x3F));
-            put(0x80 | (c & 0x3F));
-        }
-    }
-    out[at] = 0;
-    return at;
-}
-
 }  // namespace kov::x11

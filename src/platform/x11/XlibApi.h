@@ -310,10 +310,4 @@ private:
     Connection* next_ = nullptr;
 };
 
-// Code points of UTF-16 text, U+FFFD for a lone surrogate; returns the count.
-// out holds at least n entries.
-std::size_t CodePoints(const char16_t* text, std::size_t n, char32_t* out) noexcept;
-// UTF-8 of code points; out holds at least 4 * n + 1 bytes. Returns the byte count.
-std::size_t EncodeUtf8(const char32_t* text, std::size_t n, char* out) noexcept;
-
 }  // namespace kov::x11
