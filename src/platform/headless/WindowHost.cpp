@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace kov::headless {
 
@@ -69,7 +70,6 @@ struct Control {
     Text className;
     Text text;
     ControlKind kind = ControlKind::Other;
-    bool isProgressBar = false;
     int position = 0;
     int low = 0;  // the progress bar's default range
     int high = 100;
@@ -152,6 +152,19 @@ struct Window {
         }
         return nullptr;
     }
+
+    // Queues a posted message behind the others; false when there is no room.
+    bool Post(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+        auto* posted = new (std::nothrow) Posted{message, wParam, lParam, nullptr};
+        if (posted == nullptr) return false;
+        if (postedTail != nullptr) {
+            postedTail->next = posted;
+        } else {
+            postedHead = posted;
+        }
+        postedTail = posted;
+        return true;
+    }
 };
 
 // Guards the registry and everything in every window.
@@ -195,7 +208,7 @@ LRESULT ServeControl(Window& window, int item, UINT message, WPARAM wParam, LPAR
     case WM_GETTEXTLENGTH:
         return static_cast<LRESULT>(control->text.length());
     case PBM_SETPOS: {
-        if (!control->isProgressBar) return 0;
+        if (control->kind != ControlKind::ProgressBar) return 0;
         const int previous = control->position;
         // The position is an int in wParam's low bits.
         const auto wanted = static_cast<int>(static_cast<std::int32_t>(wParam & 0xFFFFFFFFu));
@@ -204,7 +217,7 @@ LRESULT ServeControl(Window& window, int item, UINT message, WPARAM wParam, LPAR
         return previous;
     }
     case PBM_GETPOS:
-        return control->isProgressBar ? control->position : 0;
+        return control->kind == ControlKind::ProgressBar ? control->position : 0;
     default:
         return 0;
     }
@@ -320,12 +333,11 @@ bool ReadItem(TemplateReader& in, Control& control) noexcept {
     } else {
         return false;  // no class: nothing could be created
     }
-    control.isProgressBar = SameAsciiNoCase(control.className, "msctls_progress32");
-    control.kind = control.isProgressBar                          ? ControlKind::ProgressBar
-                   : SameAsciiNoCase(control.className, "Static") ? ControlKind::Static
-                   : SameAsciiNoCase(control.className, "Edit")   ? ControlKind::Edit
-                   : SameAsciiNoCase(control.className, "Button") ? ControlKind::Button
-                                                                  : ControlKind::Other;
+    control.kind = SameAsciiNoCase(control.className, "msctls_progress32") ? ControlKind::ProgressBar
+                   : SameAsciiNoCase(control.className, "Static")            ? ControlKind::Static
+                   : SameAsciiNoCase(control.className, "Edit")              ? ControlKind::Edit
+                   : SameAsciiNoCase(control.className, "Button")            ? ControlKind::Button
+                                                                             : ControlKind::Other;
 
     // A title that is a resource ordinal carries no text here.
     if (!in.NameOrOrdinal(kind, ordinal, units, length)) return false;
@@ -430,14 +442,7 @@ bool ServeSurface(Window& window, bool& readable, HostLock& lock) noexcept {
     if (!got) readable = false;
     lock.Relock();
     if (!got) return false;
-    auto* posted = new (std::nothrow) Posted{input.message, input.wParam, input.lParam, nullptr};
-    if (posted == nullptr) return true;  // dropped, as a full queue drops it
-    if (window.postedTail != nullptr) {
-        window.postedTail->next = posted;
-    } else {
-        window.postedHead = posted;
-    }
-    window.postedTail = posted;
+    window.Post(input.message, input.wParam, input.lParam);  // dropped when full, as a full queue drops it
     return true;
 }
 
@@ -663,14 +668,7 @@ LRESULT SendItemMessage(HWND window, int item, UINT message, WPARAM wParam, LPAR
 
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     return WithWindow(window, FALSE, [&](Window& w, HostLock&) {
-        auto* posted = new (std::nothrow) Posted{message, wParam, lParam, nullptr};
-        if (posted == nullptr) return FALSE;
-        if (w.postedTail != nullptr) {
-            w.postedTail->next = posted;
-        } else {
-            w.postedHead = posted;
-        }
-        w.postedTail = posted;
+        if (!w.Post(message, wParam, lParam)) return FALSE;
         w.wake.Signal();
         return TRUE;
     });
@@ -678,19 +676,12 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexc
 
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) noexcept {
     if (index != DWLP_USER) return 0;
-    HostLock lock(g_lock);
-    Window* w = FindWindow(window);
-    if (w == nullptr) return 0;
-    const LONG_PTR previous = w->userData;
-    w->userData = value;
-    return previous;
+    return WithWindow(window, LONG_PTR{0}, [&](Window& w, HostLock&) { return std::exchange(w.userData, value); });
 }
 
 LONG_PTR GetWindowLongPtrW(HWND window, int index) noexcept {
     if (index != DWLP_USER) return 0;
-    HostLock lock(g_lock);
-    Window* w = FindWindow(window);
-    return w != nullptr ? w->userData : 0;
+    return WithWindow(window, LONG_PTR{0}, [](Window& w, HostLock&) { return w.userData; });
 }
 
 // ---- inspection -------------------------------------------------------------------
@@ -722,7 +713,7 @@ ControlState Snapshot(const Control& control) {
     state.text = control.text.ToString();
     state.style = control.style;
     state.extendedStyle = control.extendedStyle;
-    state.isProgressBar = control.isProgressBar;
+    state.isProgressBar = control.kind == ControlKind::ProgressBar;
     state.position = control.position;
     state.x = control.x;
     state.y = control.y;
