@@ -6,6 +6,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -304,8 +305,8 @@ const char* PredefinedClass(WORD ordinal) noexcept {
 
 bool AssignAscii(Text& text, const char* ascii) noexcept {
     WCHAR units[16];
-    std::size_t n = 0;
-    for (; ascii[n] != 0 && n < 15; ++n) units[n] = static_cast<WCHAR>(static_cast<unsigned char>(ascii[n]));
+    const std::size_t n = std::min<std::size_t>(std::strlen(ascii), 15);
+    for (std::size_t i = 0; i < n; ++i) units[i] = static_cast<WCHAR>(static_cast<unsigned char>(ascii[i]));
     return text.Assign(units, n);
 }
 

@@ -185,7 +185,7 @@ bool X11Surface::Open(const SurfaceWindow& window, const Xft* xft) noexcept {
 // of the 52 letters and the font's height are the base units.
 bool X11Surface::Layout(const SurfaceWindow& window) noexcept {
     char32_t letters[52];
-    for (int i = 0; i < 26; ++i) {
+    for (char32_t i = 0; i < 26; ++i) {
         letters[i] = static_cast<char32_t>(U'a' + i);
         letters[26 + i] = static_cast<char32_t>(U'A' + i);
     }
