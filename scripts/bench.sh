@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (preset "bench": Linux, Release, build/bench) and runs
-# them, then prints the machine line, Update's generated code and, when the
-# mingw-w64 toolchain is here, the DLL's size, imports and Update, and under
-# Wine the progress window against the system's progress dialog.
+# them, then prints the machine line, Update's generated code, the DLL's
+# size, imports and Update, and under Wine the progress window against the
+# system's progress dialog. install-deps brings the mingw-w64 toolchain, Wine
+# and Xvfb for these.
 # Not part of the test command; nothing here passes or fails on a figure.
 #   scripts/bench.sh [Google Benchmark options, e.g. --benchmark_filter=Update]
 set -euo pipefail
@@ -21,8 +22,7 @@ out=build/bench
 step "machine"
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 echo "CPU: ${cpu:-unknown}, $(nproc) cores online; kernel $(uname -r)"
-echo "Compilers: $(g++ --version | head -n1)$(command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 &&
-  printf '; %s' "$(x86_64-w64-mingw32-g++ --version | head -n1)"); Google Benchmark $(
+echo "Compilers: $(g++ --version | head -n1); $(x86_64-w64-mingw32-g++ --version | head -n1); Google Benchmark $(
   dpkg-query -W -f='${Version}' libbenchmark-dev 2>/dev/null || echo '?')"
 echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
 
@@ -45,36 +45,28 @@ disassemble() {
 step "KOVSysProgressHandlerUpdate, Linux .so (x86-64)"
 disassemble objdump "$out/lib/libKOVSysProgressHandler.so"
 
-if command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 && command -v x86_64-w64-mingw32-objdump >/dev/null 2>&1; then
-  step "Windows DLL (preset windows)"
-  cmake --preset windows >/dev/null
-  cmake --build --preset windows --target KOVSysProgressHandler >/dev/null
-  dll=build/windows/bin/KOVSysProgressHandler.dll
-  stripped=$(mktemp)
-  x86_64-w64-mingw32-strip -o "$stripped" "$dll"
-  echo "Size: $(stat -c %s "$dll") bytes as built, $(stat -c %s "$stripped") bytes stripped"
-  rm -f "$stripped"
-  echo "Imports:"
-  x86_64-w64-mingw32-objdump -p "$dll" | grep 'DLL Name' | sed 's/^[[:space:]]*/  /'
-  echo "KOVSysProgressHandlerUpdate:"
-  disassemble x86_64-w64-mingw32-objdump "$dll"
+step "Windows DLL (preset windows)"
+cmake --preset windows >/dev/null
+cmake --build --preset windows --target KOVSysProgressHandler >/dev/null
+dll=build/windows/bin/KOVSysProgressHandler.dll
+stripped=$(mktemp)
+x86_64-w64-mingw32-strip -o "$stripped" "$dll"
+echo "Size: $(stat -c %s "$dll") bytes as built, $(stat -c %s "$stripped") bytes stripped"
+rm -f "$stripped"
+echo "Imports:"
+x86_64-w64-mingw32-objdump -p "$dll" | grep 'DLL Name' | sed 's/^[[:space:]]*/  /'
+echo "KOVSysProgressHandlerUpdate:"
+disassemble x86_64-w64-mingw32-objdump "$dll"
 
-  if [ -x "${KOVSYS_WINE:-/usr/lib/wine/wine64}" ] && command -v Xvfb >/dev/null 2>&1; then
-    step "Progress window against the system's progress dialog (Windows build under Wine; text in build/windows/window-report.txt)"
-    cmake --build --preset windows --target kovsys_window_bench kovsys_window_profile >/dev/null
-    # The first window of a process, each in a fresh process; then the
-    # interleaved cycles and the CPU with a still count; then where the time goes.
-    scripts/with-wine bash -c '
-      bin=build/windows/bin
-      for _ in 1 2 3 4 5; do
-        for kind in ours system; do scripts/wine-run "$bin/kovsys_window_bench.exe" first "$kind"; done
-      done
-      scripts/wine-run "$bin/kovsys_window_bench.exe" "${KOVSYS_WINDOW_CYCLES:-30}" "${KOVSYS_WINDOW_CPU_SECONDS:-10}"
-      scripts/wine-run "$bin/kovsys_window_profile.exe" "${KOVSYS_WINDOW_CYCLES:-30}"
-    ' | tee build/windows/window-report.txt
-  else
-    step "Progress window benchmark: skipped (no Wine or no Xvfb)"
-  fi
-else
-  step "Windows DLL: skipped (no mingw-w64 toolchain)"
-fi
+step "Progress window against the system's progress dialog (Windows build under Wine; text in build/windows/window-report.txt)"
+cmake --build --preset windows --target kovsys_window_bench kovsys_window_profile >/dev/null
+# The first window of a process, each in a fresh process; then the
+# interleaved cycles and the CPU with a still count; then where the time goes.
+scripts/with-wine bash -c '
+  bin=build/windows/bin
+  for _ in 1 2 3 4 5; do
+    for kind in ours system; do scripts/wine-run "$bin/kovsys_window_bench.exe" first "$kind"; done
+  done
+  scripts/wine-run "$bin/kovsys_window_bench.exe" "${KOVSYS_WINDOW_CYCLES:-30}" "${KOVSYS_WINDOW_CPU_SECONDS:-10}"
+  scripts/wine-run "$bin/kovsys_window_profile.exe" "${KOVSYS_WINDOW_CYCLES:-30}"
+' | tee build/windows/window-report.txt

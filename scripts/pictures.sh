@@ -18,7 +18,7 @@ if [ "${1:-}" != --inside ]; then
   cmake --preset windows >/dev/null
   cmake --build --preset windows --target kovsys_demo >/dev/null
   mkdir -p docs
-  # One virtual display and Wine prefix for both pictures.
+  # One virtual display and Wine prefix for the three pictures.
   scripts/with-wine "$0" --inside
   # The window once more at 144 DPI, in a Wine prefix of its own (the
   # setting holds for the whole prefix).
@@ -38,22 +38,30 @@ wait_for() {
   return 1
 }
 
-# The window, found by its caption. It isn't managed by a window manager
-# (there is none), so Wine draws its frame and caption itself.
+# The X window with this name.
+window_id() { xwininfo -name "$1" | awk '/Window id:/ { print $4 }'; }
+
+# dialog_picture FILE IMPORT-OPTIONS... -- DEMO: the demo's progress window,
+# found by its caption, at about 45 of its 100 items.
 dialog_picture() {
-  scripts/wine-run build/windows/bin/kovsys_demo.exe --dialog --total 100 --delay 100 --title "$title" &
+  local file=$1 options=()
+  shift
+  while [ "$1" != -- ]; do options+=("$1"); shift; done
+  shift
+  "$@" --dialog --total 100 --delay 100 --title "$title" &
   demo=$!
   wait_for xwininfo -name "$title"
-  sleep 4.5  # about 45 of the 100 items
-  window=$(xwininfo -name "$title" | awk '/Window id:/ { print $4 }')
-  import -window "$window" "$1"
+  sleep 4.5
+  import "${options[@]}" -window "$(window_id "$title")" "$file"
   wait "$demo"
 }
+# No window manager runs (there is none), so Wine draws the frame and caption itself.
+windows_demo=(scripts/wine-run build/windows/bin/kovsys_demo.exe)
 if [ "$dpi" != 96 ]; then
-  dialog_picture "docs/dialog-${dpi}dpi.png"
+  dialog_picture "docs/dialog-${dpi}dpi.png" -- "${windows_demo[@]}"
   exit 0
 fi
-dialog_picture docs/dialog.png
+dialog_picture docs/dialog.png -- "${windows_demo[@]}"
 
 # The console bar, from a terminal that logs what it shows: the picture is
 # taken once the bar has passed 45 of its 120 items.
@@ -67,7 +75,7 @@ PATH="$root/build/linux/bin:$PATH" \
 term=$!
 wait_for grep -aq '(120/4[5-9])' "$log"
 sleep 0.1  # let the terminal draw it
-import -window "$(xwininfo -name kovsys-console | awk '/Window id:/ { print $4 }')" docs/console.png
+import -window "$(window_id kovsys-console)" docs/console.png
 kill "$term"
 wait "$term" 2>/dev/null || true
 
@@ -76,12 +84,7 @@ wait "$term" 2>/dev/null || true
 openbox >/dev/null 2>&1 &
 wm=$!
 sleep 1
-build/linux/bin/kovsys_demo --dialog --total 100 --delay 100 --title "$title" &
-demo=$!
-wait_for xwininfo -name "$title"
-sleep 4.5
-import -frame -window "$(xwininfo -name "$title" | awk '/Window id:/ { print $4 }')" docs/dialog-linux.png
-wait "$demo"
+dialog_picture docs/dialog-linux.png -frame -- build/linux/bin/kovsys_demo
 kill "$wm"
 wait "$wm" 2>/dev/null || true
 

@@ -22,13 +22,16 @@ for preset in linux-asan linux-tsan; do
 done
 
 step "linux: valgrind memcheck"
-for test_binary in build/linux/bin/kovsys_*_tests; do
-  echo "valgrind: $test_binary"
-  # A private display for the X11 window tests, whose only leak is fontconfig's
-  # own (tests/sanitizers/); the others don't look at either.
-  scripts/with-xvfb valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
-    --suppressions=tests/sanitizers/fontconfig.valgrind "$test_binary" --gtest_brief=1
-done
+# One private display for the run, for the X11 window tests, whose only leak
+# is fontconfig's own (tests/sanitizers/); the others don't look at either.
+scripts/with-xvfb bash -c '
+  set -euo pipefail
+  for test_binary in build/linux/bin/kovsys_*_tests; do
+    echo "valgrind: $test_binary"
+    valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+      --suppressions=tests/sanitizers/fontconfig.valgrind "$test_binary" --gtest_brief=1
+  done
+'
 
 step "linux: fuzz targets, ${KOVSYS_FUZZ_SECONDS:-30} s each"
 scripts/fuzz.sh
