@@ -129,14 +129,24 @@ void ReportIdle(benchmark::State& state, const IdleCost& cost) {
     state.SetIterationTime(cost.wallNs * 1e-9);
     state.counters["cpu_percent"] = 100.0 * cost.cpuNs / cost.wallNs;
     state.counters["cpu_us_per_s"] = cost.cpuNs / 1e3 / (cost.wallNs * 1e-9);
+    state.counters["bytes_per_s"] = cost.bytes < 0 ? -1.0 : static_cast<double>(cost.bytes) / (cost.wallNs * 1e-9);
 }
 
-double Percentile(std::vector<double> samples, double percent) {
-    if (samples.empty()) return 0;
-    std::sort(samples.begin(), samples.end());
-    const double rank = std::ceil(percent / 100.0 * static_cast<double>(samples.size()));
-    const std::size_t index = rank < 1 ? 0 : static_cast<std::size_t>(rank) - 1;
-    return samples[std::min(index, samples.size() - 1)];
+void StillHandler(benchmark::State& state, CreateFn create, int settleMs) {
+    const int seconds = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        KOVSysProgressHandle handle = nullptr;
+        if (create(&handle, Title(), 1000) != 0) {
+            state.SkipWithError("Create failed");
+            KOVSysProgressHandlerDelete(&handle);
+            break;
+        }
+        KOVSysProgressHandlerUpdate(handle, 500);
+        SleepMs(settleMs);
+        const IdleCost cost = MeasureIdle(seconds);
+        KOVSysProgressHandlerDelete(&handle);
+        ReportIdle(state, cost);
+    }
 }
 
 double Mean(const std::vector<double>& samples) {

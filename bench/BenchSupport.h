@@ -2,6 +2,7 @@
 #pragma once
 
 #include "KOVSysProgressHandler.h"
+#include "Stats.h"
 
 #include <cstdint>
 #include <vector>
@@ -42,11 +43,15 @@ struct IdleCost {
 };
 // Sleeps `seconds` and measures the process around the sleep.
 IdleCost MeasureIdle(int seconds);
-// The sleep as the iteration's time, and the cpu_percent and cpu_us_per_s counters.
+// The sleep as the iteration's time, and the cpu_percent, cpu_us_per_s and
+// bytes_per_s counters.
 void ReportIdle(benchmark::State& state, const IdleCost& cost);
 
-// Nearest-rank percentile; 0 for no samples.
-double Percentile(std::vector<double> samples, double percent);
+using CreateFn = std::int32_t (*)(KOVSysProgressHandle*, const KOVSysWideChar*, std::int32_t);
+// One handler made by `create`, its count standing still at 500 of 1000,
+// left alone for state.range(0) seconds once settleMs have passed.
+void StillHandler(benchmark::State& state, CreateFn create, int settleMs);
+
 double Mean(const std::vector<double>& samples);
 
 const KOVSysWideChar* Title();

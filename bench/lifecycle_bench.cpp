@@ -12,7 +12,7 @@
 
 namespace {
 
-using CreateFn = std::int32_t (*)(KOVSysProgressHandle*, const KOVSysWideChar*, std::int32_t);
+using kovbench::CreateFn;
 
 void Percentiles(benchmark::State& state, const std::string& name, const std::vector<double>& us) {
     state.counters[name + "_p50_us"] = kovbench::Percentile(us, 50);
@@ -75,21 +75,8 @@ void BM_CreateDelete(benchmark::State& state, CreateFn create, std::int32_t tota
 // One console handler left alone for a few seconds: what its worker costs
 // the host while the host is busy elsewhere.
 void BM_IdleWorker(benchmark::State& state) {
-    const int seconds = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        KOVSysProgressHandle handle = nullptr;
-        if (KOVSysProgressHandlerCreateSHW(&handle, kovbench::Title(), 1000) != 0) {
-            state.SkipWithError("Create failed");
-            KOVSysProgressHandlerDelete(&handle);
-            break;
-        }
-        KOVSysProgressHandlerUpdate(handle, 500);
-        kovbench::SleepMs(100);  // past the title line and the first passes
-        const kovbench::IdleCost cost = kovbench::MeasureIdle(seconds);
-        KOVSysProgressHandlerDelete(&handle);
-        kovbench::ReportIdle(state, cost);
-        state.counters["bytes_per_s"] = cost.bytes < 0 ? -1.0 : static_cast<double>(cost.bytes) / (cost.wallNs * 1e-9);
-    }
+    // 100 ms: past the title line and the first passes.
+    kovbench::StillHandler(state, &KOVSysProgressHandlerCreateSHW, 100);
 }
 
 // The least a thread that looks every 20 ms can cost: it only waits.

@@ -94,20 +94,8 @@ void BM_WindowCreateMapDelete(benchmark::State& state) {
 // It doesn't wait for the window to map, so the same binary run against a
 // library without a window system measures the loop alone.
 void BM_WindowStillCount(benchmark::State& state) {
-    const int seconds = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        KOVSysProgressHandle handle = nullptr;
-        if (KOVSysProgressHandlerCreateUIW(&handle, kovbench::Title(), 1000) != 0) {
-            state.SkipWithError("Create failed");
-            KOVSysProgressHandlerDelete(&handle);
-            break;
-        }
-        KOVSysProgressHandlerUpdate(handle, 500);
-        kovbench::SleepMs(500);  // open, drawn, past its first lines
-        const kovbench::IdleCost cost = kovbench::MeasureIdle(seconds);
-        KOVSysProgressHandlerDelete(&handle);
-        kovbench::ReportIdle(state, cost);
-    }
+    // 500 ms: open, drawn, past its first lines.
+    kovbench::StillHandler(state, &KOVSysProgressHandlerCreateUIW, 500);
 }
 
 }  // namespace

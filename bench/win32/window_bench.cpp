@@ -8,13 +8,15 @@
 // Windows only; scripts/bench.sh runs it under Wine. Nothing passes or fails.
 #include "KOVSysProgressHandler.h"
 
-#include "Clock.h"
+#include "Stats.h"
+#include "Win32Bench.h"
 
 #include <windows.h>
 #include <shlobj.h>
 #include <shlguid.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +26,7 @@ namespace {
 
 constexpr wchar_t kSystemTitle[] = L"System progress dialog";
 constexpr wchar_t kOurTitle[] = L"Our progress window";
-constexpr double kGiveUpMs = 10000;  // bounds a wait for a window that must come or go
-
+using kovbench::kGiveUpMs;
 using kovbench::NowMs;
 
 double ProcessCpuMs() {
@@ -44,12 +45,9 @@ double ProcessCpuMs() {
 
 // The dialog with this caption once it is visible; polls from the start.
 HWND WaitVisible(const wchar_t* caption, double since) {
-    for (;;) {
-        const HWND window = ::FindWindowW(L"#32770", caption);
-        if (window != nullptr && ::IsWindowVisible(window)) return window;
-        if (NowMs() - since > kGiveUpMs) Fail("a window never became visible");
-        ::SwitchToThread();
-    }
+    const HWND window = kovbench::WaitVisible(caption, since);
+    if (window == nullptr) Fail("a window never became visible");
+    return window;
 }
 
 void WaitGone(HWND window, double since) {
@@ -61,15 +59,8 @@ void WaitGone(HWND window, double since) {
 
 struct Series {
     std::vector<double> ms;
-    double Percentile(double p) const {
-        if (ms.empty()) return 0;
-        std::vector<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        const auto rank = static_cast<std::size_t>(p / 100.0 * static_cast<double>(sorted.size()) + 0.999999);
-        return sorted[std::min(sorted.size(), std::max<std::size_t>(rank, 1)) - 1];
-    }
-    double Median() const { return Percentile(50); }
-    double P90() const { return Percentile(90); }
+    double Median() const { return kovbench::Percentile(ms, 50); }
+    double P90() const { return kovbench::Percentile(ms, 90); }
     double Max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
 };
 
@@ -142,7 +133,7 @@ double CpuPercent(int seconds) {
 // thread that does nothing else, waiting in either of the two ways.
 struct Poller {
     HANDLE event = nullptr;  // never set: a timed wait on it always times out
-    volatile bool stop = false;
+    std::atomic<bool> stop{false};
     bool sleeps = true;
     static DWORD WINAPI Run(LPVOID self) {
         auto* p = static_cast<Poller*>(self);
@@ -231,7 +222,7 @@ int main(int argc, char** argv) {
     // Holds before the stop call spread over the 100 ms timer's period.
     Figures system, ours;
     for (int i = 0; i < cycles; ++i) {
-        const int hold = 5 + (i * 37) % 110;
+        const int hold = kovbench::HoldMs(i);
         if (i % 2 == 0) {
             SystemCycle(system, hold);
             OurCycle(ours, hold);

@@ -7,7 +7,8 @@
 #include "handler/ProgressHandler.h"
 #include "platform/Services.h"
 
-#include "Clock.h"
+#include "Stats.h"
+#include "Win32Bench.h"
 
 #include <windows.h>
 
@@ -122,11 +123,7 @@ public:
     }
 };
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+double Median(const std::vector<double>& v) { return kovbench::Percentile(v, 50); }
 
 }  // namespace
 
@@ -140,14 +137,9 @@ int main(int argc, char** argv) {
         KOVSysProgressHandle handle = nullptr;
         const double created = NowMs();
         if (kov::CreateWithRenderer(&handle, kTitle, 100, &kov::DialogRenderer, services) != 0) return 1;
-        for (;;) {
-            const HWND window = ::FindWindowW(L"#32770", kTitle);
-            if (window != nullptr && ::IsWindowVisible(window)) break;
-            if (NowMs() - created > 10000) return 2;
-            ::SwitchToThread();
-        }
+        if (kovbench::WaitVisible(kTitle, created) == nullptr) return 2;
         services.Mark(kVisible);
-        ::Sleep(static_cast<DWORD>(5 + (i * 37) % 110));
+        ::Sleep(static_cast<DWORD>(kovbench::HoldMs(i)));
         const double deleted = NowMs();
         KOVSysProgressHandlerDelete(&handle);
         services.Mark(kDeleteReturned);
