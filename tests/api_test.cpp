@@ -181,14 +181,16 @@ TEST(ConsoleConcurrency, UpdatesFromManyThreadsWhileTheWorkerDraws) {
     ASSERT_FALSE(run.frames.empty());
     EXPECT_EQ(run.frames.back(), "\r100 % [===================================================] (4000/4000)");
     EXPECT_TRUE(run.endsWithLineFeed);
-    // Counts come in any order here; every frame is whole, and a higher count
-    // never shows a lower percent or a shorter bar.
+    // Counts come in any order here; every frame is whole and exactly the one
+    // its numbers give, and a higher count never shows a lower percent or a
+    // shorter bar.
     std::vector<FrameParts> parts;
     for (const std::string& frame : run.frames) {
         FrameParts p;
         ASSERT_TRUE(SplitFrame(frame, p)) << frame;
         EXPECT_EQ(p.total, 4000u) << frame;
         EXPECT_LE(p.current, 4000u) << frame;
+        EXPECT_EQ(frame, kovtest::ExpectedFrame(p.current, p.total));
         for (const FrameParts& q : parts) {
             if (q.current < p.current) {
                 EXPECT_LE(q.percent, p.percent) << frame;

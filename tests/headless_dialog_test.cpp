@@ -48,11 +48,9 @@ public:
 
     std::atomic<int> endDialogs{0};
     std::atomic<INT_PTR> endResult{-5};
-    std::atomic<int> endedSeenAtEnd{0};  // ticks that had seen the updater ended, when EndDialog came
-    std::u16string statusAtEnd;          // written before endDialogs is counted
+    std::u16string statusAtEnd;  // written before endDialogs is counted
 
     std::atomic<int> zeroWaits{0};   // one per timer tick while there is an updater
-    std::atomic<int> endedSeen{0};   // of those, the ones that found it ended
     std::atomic<int> infiniteWaits{0};
     std::atomic<int> infiniteWaitsReturned{0};
 
@@ -91,7 +89,6 @@ public:
         headless::ControlState status;
         if (headless::ReadControl(window, kov::ID_STATUS_TEXT, status)) statusAtEnd = status.text;
         endResult = result;
-        endedSeenAtEnd = endedSeen.load();
         ++endDialogs;
         return Services::EndDialog(window, result);
     }
@@ -130,12 +127,8 @@ public:
         return thread;
     }
     DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) noexcept override {
-        const DWORD result = Services::WaitForSingleObject(handle, milliseconds);
-        if (milliseconds == 0) {
-            if (result == WAIT_OBJECT_0) ++endedSeen;
-            ++zeroWaits;
-        }
-        return result;
+        if (milliseconds == 0) ++zeroWaits;
+        return Services::WaitForSingleObject(handle, milliseconds);
     }
     DWORD WaitServingSentMessages(HANDLE handle, DWORD milliseconds) noexcept override {
         if (milliseconds == INFINITE) ++infiniteWaits;

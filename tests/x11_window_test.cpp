@@ -13,7 +13,6 @@
 #include "support/TestSupport.h"
 #include "support/XClient.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
 

@@ -37,7 +37,6 @@ function(build_and_run_hosts mode)
     set(exe ".exe")
   endif()
   set(host_bin "${bin}" PARENT_SCOPE)
-  set(host_exe "${exe}" PARENT_SCOPE)
   run_checked(WHAT "running the ${mode} C host" OUTPUT out TIMEOUT ${KOVSYS_HOST_TIMEOUT}
               COMMAND ${EMULATOR} "${bin}/kovsys_consumer${exe}")
   check_host_output("${out}")

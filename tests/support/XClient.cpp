@@ -2,7 +2,6 @@
 
 #include "Eventually.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xft/Xft.h>
 #include <X11/Xutil.h>
 #include <unistd.h>

@@ -2,9 +2,9 @@
 // library's worker is still writing to it.
 #pragma once
 
+#include "support/Eventually.h"
 #include "support/TestSupport.h"
 
-#include <chrono>
 #include <string>
 
 namespace kovtest {
@@ -23,12 +23,7 @@ public:
     // worker can reach has passed.
     template <class Done>
     bool WaitUntil(Done done) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done(Text())) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            SleepMs(2);
-        }
-        return true;
+        return Eventually([&] { return done(Text()); }, 30000);
     }
     bool WaitFor(const std::string& what) const {
         return WaitUntil([&](const std::string& text) { return text.find(what) != std::string::npos; });
