@@ -12,6 +12,7 @@
 #include "platform/x11/XlibApi.h"
 
 #include "support/Eventually.h"
+#include "support/PrivateXvfb.h"
 #include "support/TestSupport.h"
 #include "support/XClient.h"
 
@@ -22,6 +23,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
+#include <string>
 
 namespace x11 = kov::x11;
 using kovtest::Eventually;
@@ -98,7 +101,9 @@ protected:
     }
 
     // Opens the progress window's template on a thread of its own, as the worker does.
-    Window Open(const char16_t* caption, const char* utf8) {
+    Window Open(const char16_t* caption, const char* utf8) { return Open(x, caption, utf8); }
+    // The same, found on another server's connection.
+    Window Open(const kovtest::XClient& on, const char16_t* caption, const char* utf8) {
         Join();
         dialog_ = std::make_unique<kov::ProgressDialog>();
         EXPECT_EQ(dialog_->BuildTemplate(caption, u"status", u"message"), 0);
@@ -111,7 +116,7 @@ protected:
                 nullptr, static_cast<LPCDLGTEMPLATEW>(dialog_->block), nullptr, &RecordingProc, 0);
             done_ = true;
         });
-        const Window window = x.WaitForWindow(utf8);
+        const Window window = on.WaitForWindow(utf8);
         EXPECT_TRUE(Eventually([this] { return record.window.load() != nullptr; }));
         return window;
     }
@@ -182,29 +187,65 @@ TEST_F(X11Host, AWindowTakenAwayEndsInWmCloseAndTheProcessGoesOn) {
     ASSERT_TRUE(Finished());
 }
 
-TEST_F(X11Host, TheCoreFontDrawsTheTextWhenXftIsNotUsed) {
-    kov::headless::UseSurfaces(&x11::OpenSurfaceWithCoreFont);
-    const Window window = Open(u"Core font", "Core font");
-    kov::headless::UseSurfaces(&x11::OpenSurface);
-    ASSERT_NE(window, 0u);
-    const kovtest::Rect geometry = x.Geometry(window);
-    // Dialog units from the status line's rectangle are the window's 7/249
-    // and 5/79: take a band across its top left, where the text starts.
-    const kovtest::Rect band{geometry.width * 7 / 249, geometry.height * 5 / 79, geometry.width / 3,
-                             geometry.height * 13 / 79};
-    const std::vector<std::uint32_t> before = x.SettledPixels(window, band);
-    bool drawn = false;
-    for (std::uint32_t p : before) drawn = drawn || p != before.front();
-    EXPECT_TRUE(drawn) << "the status text is drawn";
+// Xft and the core font, on the test display, on a server with only the
+// fonts that come with Xvfb, and on one whose first faces of the size have
+// no Latin letters at all (the fixture's: one with only Arabic glyphs, one
+// with only accented capitals).
+TEST_F(X11Host, TheTextIsDrawnWhateverFontsTheServerHas) {
+    const std::string misc = "/usr/share/fonts/X11/misc/";
+    const struct {
+        const char* what;
+        std::string fontPath;  // empty: the test display
+    } cases[] = {
+        {"the test display", ""},
+        {"only the fonts that come with Xvfb", misc},
+        {"faces without Latin first", std::string(KOVSYS_FIXTURES) + "/fonts/nolatin/," + misc},
+    };
+    const struct {
+        const char* what;
+        decltype(&x11::OpenSurface) open;
+    } fonts[] = {{"Xft", &x11::OpenSurface}, {"core font", &x11::OpenSurfaceWithCoreFont}};
+    for (const auto& c : cases) {
+        for (const auto& font : fonts) {
+            SCOPED_TRACE(std::string(c.what) + ", " + font.what);
+            std::unique_ptr<kovtest::PrivateXvfb> server;
+            std::unique_ptr<kovtest::XClient> there;
+            std::unique_ptr<kovtest::DisplayOverride> display;
+            if (!c.fontPath.empty()) {
+                server = std::make_unique<kovtest::PrivateXvfb>(c.fontPath);
+                ASSERT_TRUE(server->Ok()) << "Xvfb with -fp " << c.fontPath;
+                there = std::make_unique<kovtest::XClient>(server->Name().c_str());
+                ASSERT_TRUE(there->Ok());
+                display = std::make_unique<kovtest::DisplayOverride>(server->Name());
+            }
+            const kovtest::XClient& on = there ? *there : x;
+            kov::headless::UseSurfaces(font.open);
+            const Window window = Open(on, u"Fonts", "Fonts");
+            kov::headless::UseSurfaces(&x11::OpenSurface);
+            display.reset();
+            ASSERT_NE(window, 0u) << "no window: no core font could lay it out";
+            const kovtest::Rect geometry = on.Geometry(window);
+            // Dialog units from the status line's rectangle are the window's 7/249
+            // and 5/79: take a band across its top left, where the text starts.
+            const kovtest::Rect band{geometry.width * 7 / 249, geometry.height * 5 / 79, geometry.width / 3,
+                                     geometry.height * 13 / 79};
+            const std::vector<std::uint32_t> before = on.SettledPixels(window, band);
+            bool drawn = false;
+            for (std::uint32_t p : before) drawn = drawn || p != before.front();
+            EXPECT_TRUE(drawn) << "the status text is drawn";
 
-    const HWND hwnd = record.window.load();
-    ASSERT_NE(hwnd, nullptr);
-    EXPECT_EQ(kov::SystemServices().SendDlgItemMessageW(hwnd, kov::ID_STATUS_TEXT, WM_SETTEXT, 0,
-                                                        reinterpret_cast<LPARAM>(u"   50 % (100/49)")),
-              TRUE);
-    EXPECT_TRUE(Eventually([&] { return x.Pixels(window, band) != before; }));
-    x.SendDeleteWindow(window);
-    ASSERT_TRUE(Finished());
+            const HWND hwnd = record.window.load();
+            ASSERT_NE(hwnd, nullptr);
+            EXPECT_EQ(kov::SystemServices().SendDlgItemMessageW(hwnd, kov::ID_STATUS_TEXT, WM_SETTEXT, 0,
+                                                                reinterpret_cast<LPARAM>(u"   50 % (100/49)")),
+                      TRUE);
+            EXPECT_TRUE(Eventually([&] { return on.Pixels(window, band) != before; }));
+            on.SendDeleteWindow(window);
+            ASSERT_TRUE(Finished());
+            Join();
+            EXPECT_TRUE(on.WaitUntilNoWindows());
+        }
+    }
 }
 
 TEST(X11Library, LoadsOnceAndALibraryThatIsNotThereFails) {

@@ -21,7 +21,9 @@ int CountError(Display*, XErrorEvent*) {
 
 }  // namespace
 
-XClient::XClient() {
+XClient::XClient() : XClient(nullptr) {}
+
+XClient::XClient(const char* displayName) {
     // Once, before the library's first window, which then passes this
     // connection's errors on to it.
     static const bool installed = (XSetErrorHandler(&CountError), true);
@@ -30,7 +32,7 @@ XClient::XClient() {
     // one closed (the library retries too).
     for (int attempt = 0; display_ == nullptr && attempt < 10; ++attempt) {
         if (attempt > 0) SleepMs(10);
-        display_ = XOpenDisplay(nullptr);
+        display_ = XOpenDisplay(displayName);
     }
 }
 

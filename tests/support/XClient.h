@@ -18,6 +18,7 @@ struct Rect {
 class XClient {
 public:
     XClient();  // on $DISPLAY; Ok() is false without a server
+    explicit XClient(const char* displayName);
     ~XClient();
     XClient(const XClient&) = delete;
     XClient& operator=(const XClient&) = delete;

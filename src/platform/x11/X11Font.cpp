@@ -1,6 +1,7 @@
 #include "platform/x11/X11Font.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace kov::x11 {
 
@@ -27,9 +28,57 @@ void ForCorePieces(const XFontStruct& font, const char32_t* text, std::size_t n,
     }
 }
 
+// What every window draws: the letters its base units are measured from,
+// and the status line's digits and signs.
+constexpr char32_t kAlwaysDrawn[] = U"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 %()/";
+constexpr std::size_t kAlwaysDrawnLength = sizeof kAlwaysDrawn / sizeof kAlwaysDrawn[0] - 1;
+
+// From the font's own rows, columns and per-character metrics, whatever its
+// name says: X marks a glyph that isn't there with all-zero metrics.
+bool HasGlyph(const XFontStruct& font, char32_t c) noexcept {
+    if (c > 0xFFFF) return false;
+    const unsigned row = c >> 8, column = c & 0xFF;
+    if (row < font.min_byte1 || row > font.max_byte1 || column < font.min_char_or_byte2 ||
+        column > font.max_char_or_byte2) {
+        return false;
+    }
+    if (font.per_char == nullptr) return true;
+    const unsigned columns = font.max_char_or_byte2 - font.min_char_or_byte2 + 1;
+    const XCharStruct& m = font.per_char[(row - font.min_byte1) * columns + (column - font.min_char_or_byte2)];
+    return m.width != 0 || m.ascent != 0 || m.descent != 0 || m.lbearing != 0 || m.rbearing != 0;
+}
+
+// Only what the font's encoding can hold is asked of it: a one-row font has
+// nothing beyond U+00FF, and draws '?' there.
+bool DrawsAll(const XFontStruct& font, const char32_t* text, std::size_t n, bool always) noexcept {
+    const bool oneRow = font.max_byte1 == 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char32_t c = text[i];
+        if (!always && (c > 0xFFFF || (oneRow && c > 0xFF) || c == U'\n' || c == U'\r')) continue;
+        if (!HasGlyph(font, c)) return false;
+    }
+    return true;
+}
+
+// Core faces, best first: sans-serif faces of the size, then faces that are
+// known to cover Latin, then any face of the size, then the server's own
+// "fixed". Each pattern's names are tried in the server's order.
+constexpr const char* kCorePatterns[] = {
+    "-*-helvetica-medium-r-normal--%d-*-*-*-p-*-iso10646-1",
+    "-*-helvetica-medium-r-normal--%d-*-*-*-p-*-iso8859-1",
+    "-misc-fixed-medium-r-normal--%d-*-*-*-*-*-iso10646-1",
+    "-*-*-medium-r-normal--%d-*-*-*-*-*-iso8859-1",
+    "-*-*-medium-r-normal--%d-*-*-*-*-*-iso10646-1",
+    "fixed",
+};
+// Bounds on the server's work: names listed per pattern, fonts loaded in all.
+constexpr int kNamesPerPattern = 16;
+constexpr int kFontsToLoad = 24;
+
 }  // namespace
 
-bool TextFont::Open(const Xlib& xlib, const Xft* xft, Display* display, int screen, int pixelSize) noexcept {
+bool TextFont::Open(const Xlib& xlib, const Xft* xft, Display* display, int screen, int pixelSize, const char32_t* text,
+                    std::size_t n) noexcept {
     xlib_ = &xlib;
     display_ = display;
     if (xft != nullptr) {
@@ -43,6 +92,13 @@ bool TextFont::Open(const Xlib& xlib, const Xft* xft, Display* display, int scre
         char name[64];
         std::snprintf(name, sizeof name, "sans-serif:pixelsize=%d", pixelSize);
         xftFont_ = xft->XftFontOpenName(display, screen, name);
+        // fontconfig answers with its best face, which need not have Latin.
+        for (std::size_t i = 0; xftFont_ != nullptr && i < kAlwaysDrawnLength; ++i) {
+            if (xft->XftCharExists(display, xftFont_, kAlwaysDrawn[i]) == 0) {
+                xft->XftFontClose(display, xftFont_);
+                xftFont_ = nullptr;
+            }
+        }
         if (xftFont_ != nullptr) {
             xft_ = xft;
             ascent_ = xftFont_->ascent;
@@ -50,16 +106,40 @@ bool TextFont::Open(const Xlib& xlib, const Xft* xft, Display* display, int scre
             return true;
         }
     }
-    // Sans-serif faces of the size first, then any face of it, then the
-    // server's own "fixed", which every X server has.
-    char patterns[4][96];
-    std::snprintf(patterns[0], sizeof patterns[0], "-*-helvetica-medium-r-normal--%d-*-*-*-p-*-iso10646-1", pixelSize);
-    std::snprintf(patterns[1], sizeof patterns[1], "-*-helvetica-medium-r-normal--%d-*-*-*-p-*-iso8859-1", pixelSize);
-    std::snprintf(patterns[2], sizeof patterns[2], "-*-*-medium-r-normal--%d-*-*-*-*-*-iso10646-1", pixelSize);
-    std::snprintf(patterns[3], sizeof patterns[3], "fixed");
-    for (const char* pattern : patterns) {
-        coreFont_ = xlib.XLoadQueryFont(display, pattern);
+    // The first face that draws everything; else the first that draws what
+    // every window shows.
+    XFontStruct* fallback = nullptr;
+    int loads = 0;
+    for (const char* format : kCorePatterns) {
+        // "fixed" is tried whatever the bound: every server has it.
+        const bool last = format == kCorePatterns[std::size(kCorePatterns) - 1];
+        if (loads >= kFontsToLoad && !last) continue;
+        char pattern[96];
+        std::snprintf(pattern, sizeof pattern, format, pixelSize);
+        int count = 0;
+        char** names = xlib.XListFonts(display, pattern, kNamesPerPattern, &count);
+        for (int i = 0; names != nullptr && i < count && coreFont_ == nullptr && (loads < kFontsToLoad || last);
+             ++i) {
+            XFontStruct* font = xlib.XLoadQueryFont(display, names[i]);
+            ++loads;
+            if (font == nullptr) continue;
+            if (!DrawsAll(*font, kAlwaysDrawn, kAlwaysDrawnLength, true)) {
+                xlib.XFreeFont(display, font);
+            } else if (DrawsAll(*font, text, n, false)) {
+                coreFont_ = font;
+            } else if (fallback == nullptr) {
+                fallback = font;
+            } else {
+                xlib.XFreeFont(display, font);
+            }
+        }
+        if (names != nullptr) xlib.XFreeFontNames(names);
         if (coreFont_ != nullptr) break;
+    }
+    if (coreFont_ == nullptr) {
+        coreFont_ = fallback;
+    } else if (fallback != nullptr) {
+        xlib.XFreeFont(display, fallback);
     }
     if (coreFont_ == nullptr) return false;
     ascent_ = coreFont_->ascent;

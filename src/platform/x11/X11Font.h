@@ -15,9 +15,12 @@ public:
     TextFont(const TextFont&) = delete;
     TextFont& operator=(const TextFont&) = delete;
 
-    // A sans-serif face of this many pixels: through Xft when it is given and
-    // opens one, else the nearest core font. False when neither opens.
-    bool Open(const Xlib& xlib, const Xft* xft, Display* display, int screen, int pixelSize) noexcept;
+    // A sans-serif face of this many pixels that can draw `text` (beside the
+    // letters, digits and signs every window shows): through Xft when it is
+    // given and opens one, else a core font chosen by its glyphs. False when
+    // no face can draw them.
+    bool Open(const Xlib& xlib, const Xft* xft, Display* display, int screen, int pixelSize, const char32_t* text,
+              std::size_t n) noexcept;
 
     bool UsesXft() const noexcept { return xftFont_ != nullptr; }
     int Ascent() const noexcept { return ascent_; }

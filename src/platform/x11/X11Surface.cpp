@@ -157,9 +157,18 @@ bool X11Surface::Open(const SurfaceWindow& window, const Xft* xft) noexcept {
     depth_ = x_.XDefaultDepth(display_, screen_);
     descriptor_ = x_.XConnectionNumber(display_);
 
-    // The template's points at Windows' 96 dots per inch.
+    // The template's points at Windows' 96 dots per inch, in a face that can
+    // draw the controls' texts.
     const int points = window.pointSize != 0 ? window.pointSize : 8;
-    if (!font_.Open(x_, xft, display_, screen_, MulDiv(points, 96, 72))) return false;
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < window.controlCount; ++i) units += window.controls[i].length;
+    std::unique_ptr<char32_t[]> texts(new (std::nothrow) char32_t[units + 1]);
+    if (!texts) return false;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < window.controlCount; ++i) {
+        n += CodePoints(window.controls[i].text, window.controls[i].length, texts.get() + n);
+    }
+    if (!font_.Open(x_, xft, display_, screen_, MulDiv(points, 96, 72), texts.get(), n)) return false;
     if (font_.UsesXft()) xft_ = xft;
     if (!Layout(window)) return false;
 

@@ -238,6 +238,8 @@ inline constexpr int kYXBanded = 3;
     X(XCopyArea, int (*)(Display*, Drawable, Drawable, GC, int, int, unsigned, unsigned, int, int))            \
     X(XAllocColor, Status (*)(Display*, Colormap, XColor*))                                                    \
     X(XLoadQueryFont, XFontStruct* (*)(Display*, const char*))                                                 \
+    X(XListFonts, char** (*)(Display*, const char*, int, int*))                                                \
+    X(XFreeFontNames, int (*)(char**))                                                                         \
     X(XFreeFont, int (*)(Display*, XFontStruct*))                                                              \
     X(XSetFont, int (*)(Display*, GC, Font))                                                                   \
     X(XDrawString16, int (*)(Display*, Drawable, GC, int, int, const XChar2b*, int))                           \
@@ -255,6 +257,7 @@ inline constexpr int kYXBanded = 3;
     X(XftDrawSetClip, Bool (*)(XftDraw*, void*))                                                               \
     X(XftDrawString32, void (*)(XftDraw*, const XftColor*, XftFont*, int, int, const char32_t*, int))          \
     X(XftTextExtents32, void (*)(Display*, XftFont*, const char32_t*, int, XGlyphInfo*))                       \
+    X(XftCharExists, Bool (*)(Display*, XftFont*, char32_t))                                                   \
     X(XftColorAllocValue, Bool (*)(Display*, Visual*, Colormap, const XRenderColor*, XftColor*))               \
     X(XftColorFree, void (*)(Display*, Visual*, Colormap, XftColor*))                                          \
     X(XRenderQueryExtension, Bool (*)(Display*, int*, int*))
