@@ -132,6 +132,17 @@ static int run(int argc, char** argv) {
         return 2;
     }
 
+#if !defined(_WIN32)
+    /* Without a display the library runs the job unseen, which is right for
+     * a host but not for a demo that was asked for the window. */
+    if (create == KOVSysProgressHandlerCreateUIW) {
+        const char* display = getenv("DISPLAY");
+        if (display == NULL || display[0] == '\0') {
+            fprintf(stderr, "%s: no display for the progress window (DISPLAY is not set)\n", argv[0]);
+            return 1;
+        }
+    }
+#endif
     if (create(&handle, wide, (int32_t)total) != 0) {
         fprintf(stderr, "could not start the progress display\n");
         if (handle != NULL) KOVSysProgressHandlerDelete(&handle);
