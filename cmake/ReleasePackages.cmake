@@ -42,8 +42,21 @@ set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYS
 if(WIN32 AND KOVSYS_SEPARATE_DEBUG_INFO)
   # One archive per component: the library's, and the debug file's.
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_COMPONENTS_ALL Unspecified Debug)
   set(CPACK_ARCHIVE_UNSPECIFIED_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})
   set(CPACK_ARCHIVE_DEBUG_FILE_NAME ${CPACK_PACKAGE_FILE_NAME}-debug)
 endif()
 include(CPack)
+
+# The Python wheel around this build's library: `--target kovsys_wheel`, or
+# the windows-wheel build preset (pip builds the Linux one itself).
+find_program(KOVSYS_PYTHON NAMES python3)
+if(KOVSYS_PYTHON)
+  add_custom_target(kovsys_wheel
+    COMMAND ${KOVSYS_PYTHON} ${PROJECT_SOURCE_DIR}/python/backend/kovsys_build.py
+            --library $<TARGET_FILE:KOVSysProgressHandler> --wheel-dir ${PROJECT_BINARY_DIR}/wheel
+    DEPENDS KOVSysProgressHandler
+    COMMENT "The kovsys_progress wheel in ${PROJECT_BINARY_DIR}/wheel"
+    VERBATIM)
+endif()

@@ -2,13 +2,18 @@
 # A release package as a user gets it: made by cpack (or given), unpacked
 # into an empty folder, and that tree alone serves a C and a C++ consumer,
 # through find_package and through pkg-config.
-#   cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -DKIND=elf|pe -DVERSION=<x.y.z>
+#   cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -DKIND=elf|pe [-DVERSION=<x.y.z>]
 #         -DSOURCE_DIR=<source tree> [-DCPACK=<cpack>] [-DPACKAGE_DIR=<made packages>]
 #         [-DDEBUG_ZIP=ON] [-DTOOLCHAIN=...] [-DEMULATOR=...] [-DCC=...] [-DCXX=...]
 #         [-DOBJDUMP=...] [-DGENERATOR=...] [-DMAKE_PROGRAM=...] -P package.cmake
 cmake_minimum_required(VERSION 3.25)
 set(name KOVSysProgressHandler)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/HostChecks.cmake)
+if(NOT VERSION)
+  file(STRINGS "${SOURCE_DIR}/include/${name}.h" lines REGEX "^#define KOVSYS_VERSION_(MAJOR|MINOR|PATCH) ")
+  string(REGEX REPLACE "[^;]*_(MAJOR|MINOR|PATCH) +([0-9]+)[^;]*" "\\2" numbers "${lines}")
+  string(REPLACE ";" "." VERSION "${numbers}")
+endif()
 
 if(KIND STREQUAL "pe")
   set(system win64)
@@ -117,11 +122,12 @@ endforeach()
 file(SIZE "${PACKAGE_DIR}/${stem}.${ext}" size)
 set(sizes "${stem}.${ext}: ${size} bytes")
 if(DEBUG_ZIP)
-  # The debug file alone, for the DLL in the main zip.
+  # The debug file alone, in the same folder: unpacked over the main zip it
+  # lands beside the DLL, where a debugger looks.
   set(debug_unpacked "${WORK_DIR}/debug")
   unpack("${PACKAGE_DIR}/${stem}-debug.zip" "${debug_unpacked}")
-  check_tree("${debug_unpacked}" ${stem}-debug/bin/${name}.dll.debug)
-  check_dump(${OBJDUMP} -h "${debug_unpacked}/${stem}-debug/bin/${name}.dll.debug" MATCHES "\\.debug_info"
+  check_tree("${debug_unpacked}" ${stem}/bin/${name}.dll.debug)
+  check_dump(${OBJDUMP} -h "${debug_unpacked}/${stem}/bin/${name}.dll.debug" MATCHES "\\.debug_info"
              ERROR "the debug zip's file has no .debug_info")
   check_dump(${OBJDUMP} -h "${prefix}/bin/${name}.dll" LACKS "\\.debug_" ERROR "the zip's DLL is not stripped")
   file(SIZE "${PACKAGE_DIR}/${stem}-debug.zip" debug_size)
