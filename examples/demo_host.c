@@ -4,7 +4,7 @@
  *   kovsys_demo [--total N] [--delay MS] [--title TEXT] [--dialog] [--help]
  *
  * Exit status: 0 when the job ran (or for --help), 1 when the display could
- * not start, 2 for a bad command line.
+ * not start (--dialog with no display, too), 2 for a bad command line.
  */
 #include "KOVSysProgressHandler.h"
 
