@@ -1,5 +1,5 @@
 # Version stamps, the install layout and the packages a consumer's build
-# finds: a CMake package (KOVSys::ProgressHandler) and, on Linux, pkg-config.
+# finds: a CMake package (KOVSys::ProgressHandler) and pkg-config.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -56,22 +56,22 @@ install(FILES ${PROJECT_BINARY_DIR}/KOVSysProgressHandlerConfig.cmake
               ${PROJECT_BINARY_DIR}/KOVSysProgressHandlerConfigVersion.cmake
         DESTINATION ${KOVSYS_CMAKE_DIR})
 
-if(NOT WIN32)
-  # Paths relative to the .pc file itself, so the tree works wherever
-  # `cmake --install --prefix` puts it.
-  set(_pcdir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-  cmake_path(ABSOLUTE_PATH _pcdir BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX} OUTPUT_VARIABLE _pcdir_full)
-  file(RELATIVE_PATH _up ${_pcdir_full} ${CMAKE_INSTALL_PREFIX})
-  string(REGEX REPLACE "/$" "" _up "${_up}")
-  set(KOVSYS_PC_PREFIX "\${pcfiledir}/${_up}")
-  foreach(_kind LIBDIR INCLUDEDIR)
-    if(IS_ABSOLUTE "${CMAKE_INSTALL_${_kind}}")
-      set(KOVSYS_PC_${_kind} "${CMAKE_INSTALL_${_kind}}")
-    else()
-      set(KOVSYS_PC_${_kind} "\${prefix}/${CMAKE_INSTALL_${_kind}}")
-    endif()
-  endforeach()
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/KOVSysProgressHandler.pc.in
-                 ${PROJECT_BINARY_DIR}/KOVSysProgressHandler.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/KOVSysProgressHandler.pc DESTINATION ${_pcdir})
-endif()
+# pkg-config, for MinGW and MSYS2 builds too (ld takes -lKOVSysProgressHandler
+# as KOVSysProgressHandler.dll.a). Paths relative to the .pc file itself, so
+# the tree works wherever `cmake --install --prefix` or an unpacked package
+# puts it.
+set(_pcdir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+cmake_path(ABSOLUTE_PATH _pcdir BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX} OUTPUT_VARIABLE _pcdir_full)
+file(RELATIVE_PATH _up ${_pcdir_full} ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" _up "${_up}")
+set(KOVSYS_PC_PREFIX "\${pcfiledir}/${_up}")
+foreach(_kind LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${_kind}}")
+    set(KOVSYS_PC_${_kind} "${CMAKE_INSTALL_${_kind}}")
+  else()
+    set(KOVSYS_PC_${_kind} "\${prefix}/${CMAKE_INSTALL_${_kind}}")
+  endif()
+endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/KOVSysProgressHandler.pc.in
+               ${PROJECT_BINARY_DIR}/KOVSysProgressHandler.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/KOVSysProgressHandler.pc DESTINATION ${_pcdir})

@@ -43,5 +43,6 @@ endif()
 include(GNUInstallDirs)
 install(FILES ${_kovsys_msvc_implib} DESTINATION ${CMAKE_INSTALL_LIBDIR})
 if(KOVSYS_SEPARATE_DEBUG_INFO)
-  install(FILES $<TARGET_FILE:KOVSysProgressHandler>.debug DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES $<TARGET_FILE:KOVSysProgressHandler>.debug DESTINATION ${CMAKE_INSTALL_BINDIR}
+          COMPONENT Debug)
 endif()

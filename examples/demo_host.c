@@ -4,7 +4,7 @@
  *   kovsys_demo [--total N] [--delay MS] [--title TEXT] [--dialog] [--help]
  *
  * Exit status: 0 when the job ran (or for --help), 1 when the display could
- * not start, 2 for a bad command line.
+ * not start (--dialog with no display, too), 2 for a bad command line.
  */
 #include "KOVSysProgressHandler.h"
 
@@ -132,6 +132,17 @@ static int run(int argc, char** argv) {
         return 2;
     }
 
+#if !defined(_WIN32)
+    /* Without a display the library runs the job unseen, which is right for
+     * a host but not for a demo that was asked for the window. */
+    if (create == KOVSysProgressHandlerCreateUIW) {
+        const char* display = getenv("DISPLAY");
+        if (display == NULL || display[0] == '\0') {
+            fprintf(stderr, "%s: no display for the progress window (DISPLAY is not set)\n", argv[0]);
+            return 1;
+        }
+    }
+#endif
     if (create(&handle, wide, (int32_t)total) != 0) {
         fprintf(stderr, "could not start the progress display\n");
         if (handle != NULL) KOVSysProgressHandlerDelete(&handle);

@@ -14,9 +14,10 @@
 
 /* The library's version; the build takes its version from these lines. */
 #define KOVSYS_VERSION_MAJOR 1
-#define KOVSYS_VERSION_MINOR 0
+#define KOVSYS_VERSION_MINOR 1
 #define KOVSYS_VERSION_PATCH 0
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -34,13 +35,12 @@
 #endif
 
 /*
- * Titles are zero-terminated UTF-16 on every platform. <stddef.h> is the one
- * header every compiler ships with wchar_t. C's char16_t is uint_least16_t by
- * definition, so C and C++ before C++11 name that type directly and need no
- * <uchar.h>.
+ * Titles are zero-terminated UTF-16 on every platform. <stddef.h> (above,
+ * for NULL and size_t too) is the one header every compiler ships with
+ * wchar_t. C's char16_t is uint_least16_t by definition, so C and C++ before
+ * C++11 name that type directly and need no <uchar.h>.
  */
 #if defined(_WIN32)
-#  include <stddef.h>
 typedef wchar_t KOVSysWideChar;
 #elif defined(__cplusplus) && __cplusplus >= 201103L
 typedef char16_t KOVSysWideChar;

@@ -9,11 +9,17 @@
  *   progress.finish();   // or let the destructor do it
  *
  * A failed Create throws kovsys::Error (after deleting any handle it stored);
- * update() and finish() never throw. UTF-8 titles are converted here, with
+ * update() and finish() never throw. UTF-8 titles (std::string_view, and
+ * std::u8string_view or u8"..." in C++20) are converted here, with
  * U+FFFD for each ill-formed sequence; the title ends at its first zero unit,
  * as in the C functions.
  */
 #ifndef KOVSYS_PROGRESS_HANDLER_HPP
+// A failed Create throws; the C functions return it instead. Without
+// exceptions the rest is left out, so that this message stands alone.
+#if !defined(__cpp_exceptions) && !defined(__EXCEPTIONS) && !defined(_CPPUNWIND)
+#  error "KOVSysProgressHandler.hpp needs exceptions; with -fno-exceptions use the C header KOVSysProgressHandler.h"
+#else
 #define KOVSYS_PROGRESS_HANDLER_HPP
 
 #if defined(_MSVC_LANG) && _MSVC_LANG > __cplusplus
@@ -132,6 +138,13 @@ WideString Terminated(std::basic_string_view<Unit> title) {
     return out;
 }
 
+#if defined(__cpp_char8_t)
+// char may alias any object, so the bytes of u8"..." read as a string_view.
+inline std::string_view AsChars(std::u8string_view text) noexcept {
+    return std::string_view(reinterpret_cast<const char*>(text.data()), text.size());
+}
+#endif
+
 using CreateFunction = std::int32_t (*)(KOVSysProgressHandle*, const KOVSysWideChar*, std::int32_t);
 
 }  // namespace detail
@@ -151,6 +164,14 @@ public:
     static Progress window(std::u16string_view title, std::uint32_t total) {
         return Create(&KOVSysProgressHandlerCreateUIW, detail::Terminated(title), total, "progress window");
     }
+#if defined(__cpp_char8_t)
+    static Progress console(std::u8string_view utf8Title, std::uint32_t total) {
+        return console(detail::AsChars(utf8Title), total);
+    }
+    static Progress window(std::u8string_view utf8Title, std::uint32_t total) {
+        return window(detail::AsChars(utf8Title), total);
+    }
+#endif
 #if defined(_WIN32)
     static Progress console(std::wstring_view title, std::uint32_t total) {
         return Create(&KOVSysProgressHandlerCreateSHW, detail::Terminated(title), total, "console bar");
@@ -376,8 +397,20 @@ auto track(Range&& range, std::string_view utf8Title, std::uint32_t total) {
     return detail::Tracked<Range>(std::forward<Range>(range), utf8Title, total);
 }
 
+#if defined(__cpp_char8_t)
+template <class Range>
+auto track(Range&& range, std::u8string_view utf8Title) {
+    return track(std::forward<Range>(range), detail::AsChars(utf8Title));
+}
+template <class Range>
+auto track(Range&& range, std::u8string_view utf8Title, std::uint32_t total) {
+    return track(std::forward<Range>(range), detail::AsChars(utf8Title), total);
+}
+#endif
+
 }  // namespace kovsys
 
 #undef KOVSYS_CPLUSPLUS
 
+#endif /* exceptions */
 #endif /* KOVSYS_PROGRESS_HANDLER_HPP */

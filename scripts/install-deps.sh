@@ -40,6 +40,8 @@ add_set() {
       needs+=(
         "pkg-config pkg-config"
         "python3 python3"
+        # venv with pip, for the wheel's install test
+        "/usr/share/python-wheels/pip-*.whl python3-venv"
         "/usr/src/googletest/CMakeLists.txt googletest"
         "x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64-win32"
         "/usr/lib/wine/wine64 wine64"

@@ -46,6 +46,22 @@ cmake --preset windows-release
 cmake --build --preset windows-release
 scripts/with-wine cmake -DBUILD_DIR=build/windows-release -P tests/release_dll.cmake
 
+step "release packages and the Windows wheel, from their presets, unpacked and used"
+cmake --build --preset windows-wheel
+cpack --preset windows-release
+scripts/with-wine cmake -DBUILD_DIR=build/windows-release -DPACKAGE_DIR="$root/build/windows-release/packages" \
+  -DWORK_DIR="$root/build/windows-release/package-check" -DSOURCE_DIR="$root" -DKIND=pe -DDEBUG_ZIP=ON \
+  -DTOOLCHAIN="$root/cmake/mingw-w64-x86_64.cmake" -DEMULATOR="$root/scripts/wine-run" \
+  -DCC=x86_64-w64-mingw32-gcc -DCXX=x86_64-w64-mingw32-g++ -DOBJDUMP=x86_64-w64-mingw32-objdump \
+  -DGENERATOR=Ninja -P tests/release/package.cmake
+cmake -DPYTHON=python3 -DSOURCE_DIR="$root" -DLIBRARY="$root/build/windows-release/bin/KOVSysProgressHandler.dll" \
+  -DOBJDUMP=x86_64-w64-mingw32-objdump -DWHEEL="$(ls "$root"/build/windows-release/wheel/*-win_amd64.whl)" \
+  -P tests/release/windows_wheel.cmake
+cmake --workflow --preset linux-release
+cmake -DBUILD_DIR=build/linux-release -DPACKAGE_DIR="$root/build/linux-release/packages" \
+  -DWORK_DIR="$root/build/linux-release/package-check" -DSOURCE_DIR="$root" -DKIND=elf -DCC=cc -DCXX=c++ \
+  -DOBJDUMP=objdump -DGENERATOR=Ninja -P tests/release/package.cmake
+
 step "windows-clang: the same DLL and tests from clang, under Wine"
 cmake --preset windows-clang
 cmake --build --preset windows-clang

@@ -32,6 +32,22 @@ demo("an unknown option" 2 stderr "unknown option '--colour'" --colour)
 # before it prints nothing at all.
 demo("a short run" 0 stdout "100 % \\[=+\\] \\(3/3\\)" --total 3 --delay 300 --title run)
 
+# The window without a display says so and fails; the library itself would
+# run the job unseen (Linux: no DISPLAY, or an empty one).
+if(NOT EMULATOR)
+  foreach(display UNSET EMPTY)
+    if(display STREQUAL "UNSET")
+      set(env_args --unset=DISPLAY)
+    else()
+      set(env_args DISPLAY=)
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env_args} ${DEMO} --dialog --total 2
+                    RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    expect("--dialog with DISPLAY ${display}" "${code}" 1 "${err}" "no display for the progress window")
+    expect("--dialog with DISPLAY ${display}: stdout" "${code}" 1 "${out}" "^$")
+  endforeach()
+endif()
+
 # The reader takes 100 bytes and leaves, or none at all (POSIX pipes only).
 if(NOT EMULATOR)
   foreach(bytes 100 0)

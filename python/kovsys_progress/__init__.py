@@ -23,6 +23,8 @@ import threading
 import time
 from pathlib import Path
 
+from ._version import __version__
+
 __all__ = ["Error", "Progress", "track", "load"]
 
 _MAX_COUNT = 0xFFFFFFFF

@@ -65,15 +65,17 @@ if(STEP STREQUAL "install")
     ${cmake_dir}/${name}Config.cmake
     ${cmake_dir}/${name}ConfigVersion.cmake
     ${cmake_dir}/${name}Targets.cmake
-    ${cmake_dir}/${name}Targets-<config>.cmake)
+    ${cmake_dir}/${name}Targets-<config>.cmake
+    ${LIBDIR}/pkgconfig/${name}.pc)
   if(KIND STREQUAL "pe")
-    list(APPEND expected bin/${name}.dll ${LIBDIR}/${name}.dll.a ${LIBDIR}/${name}.lib)
+    list(APPEND expected bin/${name}.dll ${LIBDIR}/${name}.dll.a ${LIBDIR}/${name}.lib
+                         LICENSE README.md CHANGELOG.md)
   else()
     list(APPEND expected
       ${LIBDIR}/lib${name}.so
       ${LIBDIR}/lib${name}.so.${MAJOR}
       ${LIBDIR}/lib${name}.so.${VERSION}
-      ${LIBDIR}/pkgconfig/${name}.pc)
+      share/doc/${name}/LICENSE share/doc/${name}/README.md share/doc/${name}/CHANGELOG.md)
   endif()
   file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
   list(TRANSFORM found REPLACE "Targets-[A-Za-z]+\\.cmake$" "Targets-<config>.cmake")
@@ -150,17 +152,25 @@ elseif(STEP STREQUAL "pkgconfig")
   if(NOT modversion STREQUAL VERSION)
     message(FATAL_ERROR "pkg-config reports version ${modversion}, expected ${VERSION}")
   endif()
-  set(host "${WORK_DIR}/kovsys_pkgconfig_host")
+  # A MinGW program finds the DLL beside it; it takes its own runtime in.
+  set(exe "")
+  set(link_flags "")
+  if(KIND STREQUAL "pe")
+    set(exe ".exe")
+    set(link_flags -static)
+    file(COPY "${PREFIX}/bin/${name}.dll" DESTINATION "${WORK_DIR}")
+  endif()
+  set(host "${WORK_DIR}/kovsys_pkgconfig_host${exe}")
   run_checked(WHAT "compiling with pkg-config's flags"
-    COMMAND ${CC} "${CMAKE_CURRENT_LIST_DIR}/host.c" ${flags} -o "${host}")
+    COMMAND ${CC} "${CMAKE_CURRENT_LIST_DIR}/host.c" ${flags} ${link_flags} -o "${host}")
   set(ENV{LD_LIBRARY_PATH} "${PREFIX}/${LIBDIR}")
-  run_checked(WHAT "running the pkg-config host" OUTPUT out COMMAND "${host}")
+  run_checked(WHAT "running the pkg-config host" OUTPUT out COMMAND ${EMULATOR} "${host}")
   check_host_output("${out}")
   # The C++ header from the same flags.
-  set(host "${WORK_DIR}/kovsys_pkgconfig_track")
+  set(host "${WORK_DIR}/kovsys_pkgconfig_track${exe}")
   run_checked(WHAT "compiling the C++ example with pkg-config's flags"
-    COMMAND ${CXX} -std=c++17 "${SOURCE_DIR}/examples/track.cpp" ${flags} -o "${host}")
-  run_checked(WHAT "running the C++ example" OUTPUT out COMMAND "${host}")
+    COMMAND ${CXX} -std=c++17 "${SOURCE_DIR}/examples/track.cpp" ${flags} ${link_flags} -o "${host}")
+  run_checked(WHAT "running the C++ example" OUTPUT out COMMAND ${EMULATOR} "${host}")
   check_output("${out}" "Copying files" 4 "track: done")
   check_output("${out}" "Checking" 3 "track: done")
   message(STATUS "pkg-config host (${flags}): ok")

@@ -122,6 +122,49 @@ TEST(Utf16Titles, PassThroughUnitForUnit) {
     }
 }
 
+#if defined(__cpp_char8_t)
+// C++20's u8"..." and std::u8string_view name the same UTF-8 as a
+// std::string_view, on each face that takes a title.
+TEST(Utf8Titles, Char8TitlesReachEveryFace) {
+    const std::string line = "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x9A\x80";
+    {
+        Transcript out;
+        {
+            auto progress = Progress::console(u8"Gr\u00FC\u00DFe \U0001F680", 2);
+            ASSERT_TRUE(Started(out));
+        }
+        const auto run = ParseConsoleRun(out.Finish());
+        EXPECT_TRUE(run.hasTitle);
+        EXPECT_EQ(run.title, line);
+    }
+    {
+        Transcript out;
+        const std::u8string title = u8"Gr\u00FC\u00DFe \U0001F680";
+        for (int n : kovsys::track(std::vector<int>{1, 2, 3}, std::u8string_view(title))) {
+            if (n == 1) {
+                ASSERT_TRUE(Started(out));
+            }
+        }
+        kovtest::ExpectCompleteRun(out.Finish(), line, 3);
+    }
+    {
+        Transcript out;
+        std::vector<int> items{1, 2};
+        for (int n : kovsys::track(items, u8"Char8 total", 2)) {
+            if (n == 1) {
+                ASSERT_TRUE(Started(out));
+            }
+        }
+        kovtest::ExpectCompleteRun(out.Finish(), "Char8 total", 2);
+    }
+    Transcript out;
+    auto window = Progress::window(u8"Window \u2713", 2);
+    window.update(1);
+    window.finish();
+    EXPECT_EQ(out.Finish(), "");
+}
+#endif
+
 #if defined(_WIN32)
 TEST(WideTitles, WstringViewOverloadsReachBothDisplays) {
     Transcript out;
