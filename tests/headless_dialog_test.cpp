@@ -3,7 +3,8 @@
 #include "dialog/ProgressWindow.h"
 #include "handler/ProgressHandler.h"
 #include "platform/Services.h"
-#include "platform/headless/WindowHost.h"
+#include "platform/dialoghost/DialogHost.h"
+#include "support/DialogHostProbe.h"
 
 #include "support/ManyHandlers.h"
 #include "support/Eventually.h"
@@ -16,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace headless = kov::headless;
+namespace dialoghost = kov::dialoghost;
 using kovtest::Eventually;
 using kovtest::ReturnsWithin;
 using kovtest::SleepMs;
@@ -86,14 +87,14 @@ public:
         return result;
     }
     BOOL EndDialog(HWND window, INT_PTR result) noexcept override {
-        headless::ControlState status;
-        if (headless::ReadControl(window, kov::ID_STATUS_TEXT, status)) statusAtEnd = status.text;
+        dialoghost::ControlState status;
+        if (dialoghost::ReadControl(window, kov::ID_STATUS_TEXT, status)) statusAtEnd = status.text;
         endResult = result;
         ++endDialogs;
         return Services::EndDialog(window, result);
     }
     LRESULT SendDlgItemMessageW(HWND window, int item, UINT message, WPARAM wParam, LPARAM lParam) noexcept override {
-        const bool gone = !headless::IsWindow(window);
+        const bool gone = !dialoghost::IsWindow(window);
         const LRESULT result = Services::SendDlgItemMessageW(window, item, message, wParam, lParam);
         if (gone) {
             ++sendsToGoneWindow;
@@ -170,7 +171,7 @@ class DialogRunTest : public ::testing::Test {
 protected:
     void TearDown() override {
         if (handle != nullptr) ReturnsWithin("Delete", [this] { KOVSysProgressHandlerDelete(&handle); });
-        EXPECT_TRUE(headless::LiveWindows().empty());
+        EXPECT_TRUE(dialoghost::LiveWindows().empty());
         EXPECT_EQ(kov::CurrentDialog(), nullptr);
     }
 
@@ -184,16 +185,16 @@ protected:
     // The window with this caption, once it exists; null if it never comes.
     static HWND WaitForWindow(const WString& caption) {
         HWND window = nullptr;
-        Eventually([&] { return (window = headless::FindWindowByCaption(caption.c_str())) != nullptr; });
+        Eventually([&] { return (window = dialoghost::FindWindowByCaption(caption.c_str())) != nullptr; });
         return window;
     }
     static std::u16string Status(HWND window) {
-        headless::ControlState status;
-        return headless::ReadControl(window, kov::ID_STATUS_TEXT, status) ? status.text : u"<no control>";
+        dialoghost::ControlState status;
+        return dialoghost::ReadControl(window, kov::ID_STATUS_TEXT, status) ? status.text : u"<no control>";
     }
     static int BarPosition(HWND window) {
-        headless::ControlState bar;
-        return headless::ReadControl(window, kov::ID_PROGRESS_BAR, bar) ? bar.position : -1;
+        dialoghost::ControlState bar;
+        return dialoghost::ReadControl(window, kov::ID_PROGRESS_BAR, bar) ? bar.position : -1;
     }
     // The first non-empty status line: the updater's first.
     static std::u16string FirstLine(HWND window) {
@@ -205,7 +206,7 @@ protected:
         return line;
     }
     static bool Gone(HWND window) {
-        return Eventually([&] { return !headless::IsWindow(window); });
+        return Eventually([&] { return !dialoghost::IsWindow(window); });
     }
 
     void Delete() {
@@ -224,8 +225,8 @@ TEST_F(DialogRunTest, TheExportShowsTheTitleAsCaptionAndTheThreeControls) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(FirstLine(window), Line("     1 % (3/0)"));
 
-    headless::WindowState state;
-    ASSERT_TRUE(headless::ReadWindow(window, state));
+    dialoghost::WindowState state;
+    ASSERT_TRUE(dialoghost::ReadWindow(window, state));
     EXPECT_EQ(state.caption, u"Copying files");
     ASSERT_EQ(state.controls.size(), 3u);
     EXPECT_EQ(state.controls[0].id, kov::ID_STATUS_TEXT);
@@ -237,7 +238,7 @@ TEST_F(DialogRunTest, TheExportShowsTheTitleAsCaptionAndTheThreeControls) {
     EXPECT_TRUE(Eventually([&] { return BarPosition(window) == 1; }));
 
     Delete();
-    EXPECT_FALSE(headless::IsWindow(window));
+    EXPECT_FALSE(dialoghost::IsWindow(window));
 }
 
 // Each way of closing must do on its own: the updater's word that it has
@@ -310,7 +311,7 @@ TEST_P(ClosePathTest, DeleteWhileTheWindowIsOpenEndsTheUpdaterAndClosesIt) {
     ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, 10), 0);
     EXPECT_TRUE(Eventually([&] { return Status(window) == Line("    11 % (100/10)"); }));
     Delete();
-    EXPECT_FALSE(headless::IsWindow(window));
+    EXPECT_FALSE(dialoghost::IsWindow(window));
     ExpectClosedWith1000();
     EXPECT_EQ(services.blocksReleased.load(), 1);
 }
@@ -347,19 +348,19 @@ TEST(DialogSends, AStillCountSendsNothingAndAMoveSendsWhatDiffers) {
         const WString title = W(u"Still");
         ASSERT_EQ(kov::CreateWithRenderer(&handle, title.c_str(), c.total, &kov::DialogRenderer, services), 0);
         HWND window = nullptr;
-        ASSERT_TRUE(Eventually([&] { return (window = headless::FindWindowByCaption(title.c_str())) != nullptr; }));
+        ASSERT_TRUE(Eventually([&] { return (window = dialoghost::FindWindowByCaption(title.c_str())) != nullptr; }));
         ASSERT_TRUE(Eventually([&] { return services.sends.load() == 2; }));
         SleepMs(60);  // some twenty passes of the updater
         EXPECT_EQ(services.sends.load(), 2) << "a still count sent again";
 
         ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, c.to), 0);
-        headless::ControlState status, bar;
+        dialoghost::ControlState status, bar;
         EXPECT_TRUE(Eventually([&] {
-            return headless::ReadControl(window, kov::ID_STATUS_TEXT, status) && status.text == Line(c.line);
+            return dialoghost::ReadControl(window, kov::ID_STATUS_TEXT, status) && status.text == Line(c.line);
         }));
         SleepMs(60);
         EXPECT_EQ(services.sends.load(), 2 + c.sends);
-        ASSERT_TRUE(headless::ReadControl(window, kov::ID_PROGRESS_BAR, bar));
+        ASSERT_TRUE(dialoghost::ReadControl(window, kov::ID_PROGRESS_BAR, bar));
         EXPECT_EQ(bar.position, c.bar);
         ReturnsWithin("Delete", [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
     }
@@ -377,7 +378,7 @@ TEST_P(NoWindowTitleTest, OpensNoWindowAndDeleteStillWorks) {
     EXPECT_EQ(services.blocksAllocated.load(), 1);
     EXPECT_EQ(services.initCalls.load(), 0);
     EXPECT_EQ(services.modalCalls.load(), 0);
-    EXPECT_TRUE(headless::LiveWindows().empty());
+    EXPECT_TRUE(dialoghost::LiveWindows().empty());
     Delete();
     EXPECT_EQ(services.blocksReleased.load(), 1);
 }
@@ -391,16 +392,16 @@ TEST_F(DialogRunTest, EnterAndEscapeLeaveTheWindowOpenAndCommand1000ClosesIt) {
     ASSERT_NE(window, nullptr);
     ASSERT_FALSE(FirstLine(window).empty());
 
-    ASSERT_TRUE(headless::PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0));
-    ASSERT_TRUE(headless::PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0));
+    ASSERT_TRUE(dialoghost::PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0));
+    ASSERT_TRUE(dialoghost::PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0));
     // Timers come after posted messages, so two more ticks mean both were handled.
     const int ticks = services.zeroWaits.load();
     ASSERT_TRUE(Eventually([&] { return services.zeroWaits.load() >= ticks + 2; }));
-    EXPECT_TRUE(headless::IsWindow(window));
+    EXPECT_TRUE(dialoghost::IsWindow(window));
     EXPECT_EQ(services.endDialogs.load(), 0);
 
     // A notification code in the high word doesn't hide the command.
-    ASSERT_TRUE(headless::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kov::ID_DIALOG_DONE, 1), 0));
+    ASSERT_TRUE(dialoghost::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kov::ID_DIALOG_DONE, 1), 0));
     ASSERT_TRUE(Gone(window));
     EXPECT_EQ(services.endResult.load(), kov::ID_DIALOG_DONE);
     Delete();
@@ -416,7 +417,7 @@ TEST_F(DialogRunTest, WmCloseBeforeTheUpdaterEndsThenDelete) {
     ASSERT_NE(window, nullptr);
     ASSERT_FALSE(FirstLine(window).empty());
 
-    ASSERT_TRUE(headless::PostMessageW(window, WM_CLOSE, 0, 0));
+    ASSERT_TRUE(dialoghost::PostMessageW(window, WM_CLOSE, 0, 0));
     ASSERT_TRUE(Gone(window));
     EXPECT_EQ(services.endResult.load(), 0);
     // The updater goes on, writing a moving count into a window that is
@@ -458,7 +459,7 @@ TEST_F(DialogRunTest, TotalOfMinusOneLetsDeleteReturn) {
     ASSERT_NE(second, nullptr);
     ASSERT_FALSE(FirstLine(second).empty());
     Delete();
-    EXPECT_FALSE(headless::IsWindow(second));
+    EXPECT_FALSE(dialoghost::IsWindow(second));
 }
 
 TEST_F(DialogRunTest, ASecondHandlerAfterTheFirstOpensItsOwnWindow) {
@@ -499,7 +500,7 @@ TEST_F(DialogRunTest, AnUpdaterThatCannotStartEndsTheDialogAtOnce) {
 // The live windows, sampled until the end of the scope.
 class WindowCount : public kovtest::MostAtOnce {
 public:
-    WindowCount() : MostAtOnce([] { return static_cast<int>(headless::LiveWindows().size()); }) {}
+    WindowCount() : MostAtOnce([] { return static_cast<int>(dialoghost::LiveWindows().size()); }) {}
 };
 
 // "(total/" opens a status line's numbers; the index and ")" follow.
@@ -531,8 +532,8 @@ protected:
     }
 
     int IndexOf(HWND window) {
-        headless::WindowState state;
-        if (!headless::ReadWindow(window, state)) return -1;
+        dialoghost::WindowState state;
+        if (!dialoghost::ReadWindow(window, state)) return -1;
         for (int i = 0; i < n(); ++i) {
             if (state.caption == std::u16string(titles[i].begin(), titles[i].end())) return i;
         }
@@ -549,7 +550,7 @@ protected:
     // The one window, whole, showing its own handler's count; its index.
     int TheWindow(HWND& window) {
         EXPECT_TRUE(Eventually([&] {
-            const std::vector<HWND> live = headless::LiveWindows();
+            const std::vector<HWND> live = dialoghost::LiveWindows();
             window = live.size() == 1 ? live[0] : nullptr;
             return window != nullptr;
         }));
@@ -557,8 +558,8 @@ protected:
         const int shown = IndexOf(window);
         EXPECT_GE(shown, 0);
         if (shown < 0) return -1;
-        headless::WindowState state;
-        EXPECT_TRUE(headless::ReadWindow(window, state));
+        dialoghost::WindowState state;
+        EXPECT_TRUE(dialoghost::ReadWindow(window, state));
         EXPECT_EQ(state.controls.size(), 3u);
         if (state.controls.size() == 3) {
             EXPECT_EQ(state.controls[2].text, u"QUELBRAN TOSKAVIN");
@@ -567,8 +568,8 @@ protected:
     }
 
     static std::u16string StatusOf(HWND window) {
-        headless::ControlState status;
-        return headless::ReadControl(window, kov::ID_STATUS_TEXT, status) ? status.text : u"<gone>";
+        dialoghost::ControlState status;
+        return dialoghost::ReadControl(window, kov::ID_STATUS_TEXT, status) ? status.text : u"<gone>";
     }
 
     std::vector<WString> titles;
@@ -596,7 +597,7 @@ TEST_P(ManyWindowsTest, OneWindowShowsItsOwnCountAndEveryDeleteReturns) {
             EXPECT_EQ(handles[i], nullptr);
             // A window that opens later belongs to a handler still there and
             // shows that handler's numbers only.
-            for (HWND live : headless::LiveWindows()) {
+            for (HWND live : dialoghost::LiveWindows()) {
                 const int owner = IndexOf(live);
                 if (owner == -1) continue;  // went meanwhile
                 ASSERT_GE(owner, 0);
@@ -607,7 +608,7 @@ TEST_P(ManyWindowsTest, OneWindowShowsItsOwnCountAndEveryDeleteReturns) {
             }
         }
         EXPECT_LE(count.Most(), 1) << "never two windows at once";
-        EXPECT_TRUE(headless::LiveWindows().empty());
+        EXPECT_TRUE(dialoghost::LiveWindows().empty());
         EXPECT_EQ(kov::CurrentDialog(), nullptr);
     }
 }
@@ -626,7 +627,7 @@ TEST_P(ManyWindowsTest, DeletedAtOnceFromEveryThread) {
             ReturnsWithin("Delete", [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handles[i]), 0); });
         });
         EXPECT_LE(count.Most(), 1);
-        EXPECT_TRUE(headless::LiveWindows().empty());
+        EXPECT_TRUE(dialoghost::LiveWindows().empty());
         EXPECT_EQ(kov::CurrentDialog(), nullptr);
     }
 }
@@ -638,26 +639,26 @@ TEST(ManyWindows, TheDisplayPassesToAHandlerStillRunningOnceTheFirstLetsGo) {
     KOVSysProgressHandle a = nullptr, b = nullptr;
     ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&a, first.c_str(), 10), 0);
     HWND window = nullptr;
-    ASSERT_TRUE(Eventually([&] { return (window = headless::FindWindowByCaption(first.c_str())) != nullptr; }));
+    ASSERT_TRUE(Eventually([&] { return (window = dialoghost::FindWindowByCaption(first.c_str())) != nullptr; }));
     ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&b, second.c_str(), 20), 0);
     ASSERT_EQ(KOVSysProgressHandlerUpdate(b, 4), 0);
     // Several of b's passes: none may open a window or touch a's.
     SleepMs(100);
-    EXPECT_EQ(headless::LiveWindows().size(), 1u);
+    EXPECT_EQ(dialoghost::LiveWindows().size(), 1u);
     ASSERT_EQ(KOVSysProgressHandlerUpdate(a, 9), 0);  // a's window closes on its own
-    ASSERT_TRUE(Eventually([&] { return !headless::IsWindow(window); }));
+    ASSERT_TRUE(Eventually([&] { return !dialoghost::IsWindow(window); }));
     SleepMs(100);
-    EXPECT_TRUE(headless::LiveWindows().empty()) << "a still holds the display until its Delete";
+    EXPECT_TRUE(dialoghost::LiveWindows().empty()) << "a still holds the display until its Delete";
 
     ReturnsWithin("Delete", [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&a), 0); });
     HWND next = nullptr;
-    ASSERT_TRUE(Eventually([&] { return (next = headless::FindWindowByCaption(second.c_str())) != nullptr; }));
-    headless::ControlState status;
+    ASSERT_TRUE(Eventually([&] { return (next = dialoghost::FindWindowByCaption(second.c_str())) != nullptr; }));
+    dialoghost::ControlState status;
     EXPECT_TRUE(Eventually([&] {
-        return headless::ReadControl(next, kov::ID_STATUS_TEXT, status) && status.text == Line("    21 % (20/4)");
+        return dialoghost::ReadControl(next, kov::ID_STATUS_TEXT, status) && status.text == Line("    21 % (20/4)");
     }));
     ReturnsWithin("Delete", [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&b), 0); });
-    EXPECT_TRUE(headless::LiveWindows().empty());
+    EXPECT_TRUE(dialoghost::LiveWindows().empty());
     EXPECT_EQ(kov::CurrentDialog(), nullptr);
 }
 

@@ -2,7 +2,8 @@
 // threads, through the same Services calls the dialog makes.
 #include "dialog/ProgressDialog.h"
 #include "platform/Services.h"
-#include "platform/headless/WindowHost.h"
+#include "platform/dialoghost/DialogHost.h"
+#include "support/DialogHostProbe.h"
 
 #include "support/Eventually.h"
 #include "support/TestSupport.h"
@@ -17,12 +18,12 @@
 #include <string>
 #include <vector>
 
-namespace headless = kov::headless;
+namespace dialoghost = kov::dialoghost;
 using kovtest::Eventually;
 using kovtest::SleepMs;
 using kovtest::TestThread;
 
-static_assert(headless::kTemplateBytes == kov::TemplateDialog::kCapacity,
+static_assert(dialoghost::kTemplateBytes == kov::TemplateDialog::kCapacity,
               "the host reads as far as the library's template block reaches");
 
 namespace {
@@ -116,7 +117,7 @@ protected:
     void SetUp() override { g_probe = &probe; }
     void TearDown() override {
         g_probe = nullptr;
-        EXPECT_TRUE(headless::LiveWindows().empty());
+        EXPECT_TRUE(dialoghost::LiveWindows().empty());
     }
 
     // The window once its procedure has had WM_INITDIALOG.
@@ -135,7 +136,7 @@ constexpr DWORD kPlainPopup = WS_POPUP | WS_CAPTION;  // no font data
 // A 4096-byte block, the size the host reads at most, filled unit by unit.
 class TemplateBlock {
 public:
-    static constexpr std::size_t kUnits = headless::kTemplateBytes / 2;
+    static constexpr std::size_t kUnits = dialoghost::kTemplateBytes / 2;
 
     TemplateBlock() : units_(new std::uint16_t[kUnits]()) {}
     const void* data() const { return units_.get(); }
@@ -206,12 +207,12 @@ TEST_F(HostTest, MakesTheWindowAndItsControlsFromTheLibraryTemplate) {
     ModalRun run(dialog.block, probe, 0x5EED);
     const HWND window = WaitForWindow();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(headless::FindWindowByCaption(u"Host window"), window);
-    EXPECT_EQ(headless::FindWindowByCaption(u"Host"), nullptr);
+    EXPECT_EQ(dialoghost::FindWindowByCaption(u"Host window"), window);
+    EXPECT_EQ(dialoghost::FindWindowByCaption(u"Host"), nullptr);
     EXPECT_TRUE(Host().SetForegroundWindow(window));
 
-    headless::WindowState state;
-    ASSERT_TRUE(headless::ReadWindow(window, state));
+    dialoghost::WindowState state;
+    ASSERT_TRUE(dialoghost::ReadWindow(window, state));
     EXPECT_EQ(state.caption, u"Host window");
     EXPECT_EQ(state.style, 0x80C008C0u);
     ASSERT_EQ(state.controls.size(), 3u);
@@ -228,7 +229,7 @@ TEST_F(HostTest, MakesTheWindowAndItsControlsFromTheLibraryTemplate) {
         {1003, u"edit", u"message", 0x50000804u, 0x200u, false},
     };
     for (std::size_t i = 0; i < 3; ++i) {
-        const headless::ControlState& control = state.controls[i];
+        const dialoghost::ControlState& control = state.controls[i];
         EXPECT_EQ(control.id, expected[i].id);
         EXPECT_EQ(control.className, expected[i].className);
         EXPECT_EQ(control.text, expected[i].text);
@@ -238,11 +239,11 @@ TEST_F(HostTest, MakesTheWindowAndItsControlsFromTheLibraryTemplate) {
         EXPECT_EQ(control.position, 0);
     }
 
-    ASSERT_TRUE(headless::PostMessageW(window, WM_COMMAND, 77, 0));
+    ASSERT_TRUE(dialoghost::PostMessageW(window, WM_COMMAND, 77, 0));
     ASSERT_TRUE(run.Finished());
     EXPECT_EQ(run.Result(), 77);
-    EXPECT_FALSE(headless::IsWindow(window));
-    EXPECT_EQ(headless::FindWindowByCaption(u"Host window"), nullptr);
+    EXPECT_FALSE(dialoghost::IsWindow(window));
+    EXPECT_EQ(dialoghost::FindWindowByCaption(u"Host window"), nullptr);
 
     const std::vector<Event> events = probe.Events();
     ASSERT_GE(events.size(), 3u);
@@ -262,8 +263,8 @@ TEST_F(HostTest, ReadsOrdinalsResourceTitlesAndCreationData) {
     const HWND window = WaitForWindow();
     ASSERT_NE(window, nullptr);
 
-    headless::WindowState state;
-    ASSERT_TRUE(headless::ReadWindow(window, state));
+    dialoghost::WindowState state;
+    ASSERT_TRUE(dialoghost::ReadWindow(window, state));
     EXPECT_EQ(state.caption, u"Hand made");
     EXPECT_EQ(state.style, kPlainPopup);
     ASSERT_EQ(state.controls.size(), 3u);
@@ -297,13 +298,13 @@ TEST_F(HostTest, PostedMessagesArriveInOrderAndNothingAfterEndDialog) {
     ModalRun run(dialog.block, probe);
     const HWND window = WaitForWindow();
     ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(headless::PostMessageW(window, WM_COMMAND, 5, 50));
-    EXPECT_TRUE(headless::PostMessageW(window, WM_COMMAND, 6, 60));
-    EXPECT_TRUE(headless::PostMessageW(window, WM_CLOSE, 42, 0));
-    headless::PostMessageW(window, WM_COMMAND, 7, 70);  // may find the window already gone
+    EXPECT_TRUE(dialoghost::PostMessageW(window, WM_COMMAND, 5, 50));
+    EXPECT_TRUE(dialoghost::PostMessageW(window, WM_COMMAND, 6, 60));
+    EXPECT_TRUE(dialoghost::PostMessageW(window, WM_CLOSE, 42, 0));
+    dialoghost::PostMessageW(window, WM_COMMAND, 7, 70);  // may find the window already gone
     ASSERT_TRUE(run.Finished());
     EXPECT_EQ(run.Result(), 42);
-    EXPECT_FALSE(headless::PostMessageW(window, WM_COMMAND, 8, 0));
+    EXPECT_FALSE(dialoghost::PostMessageW(window, WM_COMMAND, 8, 0));
 
     const std::vector<Event> events = probe.Events();
     ASSERT_EQ(events.size(), 5u);
@@ -423,14 +424,14 @@ TEST_F(HostTest, ASendFromAnotherThreadWaitsForTheWindowThreadToServeIt) {
     SleepMs(50);
     // The window's thread is busy, so nobody has served the send yet.
     EXPECT_FALSE(sent.load());
-    headless::ControlState status;
-    ASSERT_TRUE(headless::ReadControl(window, 1001, status));
+    dialoghost::ControlState status;
+    ASSERT_TRUE(dialoghost::ReadControl(window, 1001, status));
     EXPECT_EQ(status.text, u"before");
 
     gate.release = true;
     kovtest::MustHappen("the send's return", [&] { return sent.load(); });
     EXPECT_EQ(sendResult.load(), TRUE);
-    ASSERT_TRUE(headless::ReadControl(window, 1001, status));
+    ASSERT_TRUE(dialoghost::ReadControl(window, 1001, status));
     EXPECT_EQ(status.text, u"from another thread");
     sender.Join();
 
@@ -464,7 +465,7 @@ TEST_F(HostTest, ASendFromAnotherThreadWaitsForTheWindowThreadToServeIt) {
     EXPECT_EQ(Host().SendDlgItemMessageW(window, 1001, WM_SETTEXT, 0, 0), TRUE);
     EXPECT_EQ(Host().SendDlgItemMessageW(window, 1001, WM_GETTEXTLENGTH, 0, 0), 0) << "null text empties it";
 
-    headless::PostMessageW(window, WM_CLOSE, 0, 0);
+    dialoghost::PostMessageW(window, WM_CLOSE, 0, 0);
     ASSERT_TRUE(run.Finished());
 }
 
@@ -488,11 +489,11 @@ TEST_F(HostTest, ManySendersAtOnceAreEachServed) {
         }
     });
     EXPECT_EQ(wrong.load(), 0);
-    headless::ControlState status;
-    ASSERT_TRUE(headless::ReadControl(window, 1001, status));
+    dialoghost::ControlState status;
+    ASSERT_TRUE(dialoghost::ReadControl(window, 1001, status));
     ASSERT_EQ(status.text.size(), 1u);
     EXPECT_TRUE(status.text[0] >= u'a' && status.text[0] < u'a' + kSenders);
-    headless::PostMessageW(window, WM_CLOSE, 0, 0);
+    dialoghost::PostMessageW(window, WM_CLOSE, 0, 0);
     ASSERT_TRUE(run.Finished());
 }
 
@@ -540,14 +541,14 @@ TEST_F(HostTest, EveryCallOnAWindowThatIsGoneFails) {
         EXPECT_EQ(Host().SendDlgItemMessageW(window, 1001, WM_GETTEXT, 8, reinterpret_cast<LPARAM>(buffer)), 0);
         EXPECT_EQ(buffer[0], u'x') << "nothing written";
         EXPECT_EQ(Host().SendDlgItemMessageW(window, 1002, PBM_GETPOS, 0, 0), 0);
-        EXPECT_FALSE(headless::PostMessageW(window, WM_CLOSE, 0, 0));
+        EXPECT_FALSE(dialoghost::PostMessageW(window, WM_CLOSE, 0, 0));
         EXPECT_FALSE(Host().EndDialog(window, 1));
         EXPECT_EQ(Host().SetTimer(window, 1, 100, nullptr), 0u);
         EXPECT_FALSE(Host().KillTimer(window, 1));
         EXPECT_FALSE(Host().SetForegroundWindow(window));
-        EXPECT_FALSE(headless::IsWindow(window));
-        headless::WindowState state;
-        EXPECT_FALSE(headless::ReadWindow(window, state));
+        EXPECT_FALSE(dialoghost::IsWindow(window));
+        dialoghost::WindowState state;
+        EXPECT_FALSE(dialoghost::ReadWindow(window, state));
     }
 }
 
@@ -590,7 +591,7 @@ TEST_F(HostTest, MalformedTemplatesGiveMinusOneWithoutAWindow) {
         ASSERT_TRUE(run.Finished());
         EXPECT_EQ(run.Result(), -1);
         EXPECT_EQ(probe.count.load(), 0) << "the procedure never ran";
-        EXPECT_TRUE(headless::LiveWindows().empty());
+        EXPECT_TRUE(dialoghost::LiveWindows().empty());
     }
 
     // The same header, well formed, does open: the cases above fail for their fault alone.
@@ -685,8 +686,8 @@ TEST_F(HostTest, AWindowHandleIsNotAThreadHandle) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(Host().WaitForSingleObject(window, 0), WAIT_FAILED);
     EXPECT_FALSE(Host().CloseHandle(window));
-    EXPECT_TRUE(headless::IsWindow(window));
-    headless::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(dialoghost::IsWindow(window));
+    dialoghost::PostMessageW(window, WM_CLOSE, 0, 0);
     ASSERT_TRUE(run.Finished());
 }
 

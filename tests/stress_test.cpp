@@ -1,7 +1,8 @@
 // Many handlers in a row: nothing may leak, hang or grow.
 #include "KOVSysProgressHandler.h"
 
-#include "platform/headless/WindowHost.h"
+#include "platform/dialoghost/DialogHost.h"
+#include "support/DialogHostProbe.h"
 #include "support/Eventually.h"
 #include "support/TestSupport.h"
 
@@ -49,7 +50,7 @@ void Cycle(CreateFn create, const KOVSysWideChar* title, std::int32_t total, int
     KOVSysProgressHandle handle = nullptr;
     ASSERT_EQ(create(&handle, title, total), 0) << "cycle " << i;
     if (create == &KOVSysProgressHandlerCreateUIW) {
-        kovtest::MustHappen("the window", [&] { return kov::headless::FindWindowByCaption(title) != nullptr; });
+        kovtest::MustHappen("the window", [&] { return kov::dialoghost::FindWindowByCaption(title) != nullptr; });
     }
     kovtest::RunOnThreads(4, [&](int t) {
         for (std::int32_t v = t; v < total; v += 4) KOVSysProgressHandlerUpdate(handle, v);

@@ -7,7 +7,8 @@
 
 #include "dialog/ProgressDialog.h"
 #include "platform/Services.h"
-#include "platform/headless/WindowHost.h"
+#include "platform/dialoghost/DialogHost.h"
+#include "support/DialogHostProbe.h"
 #include "platform/x11/X11Surface.h"
 #include "platform/x11/XlibApi.h"
 
@@ -96,7 +97,7 @@ protected:
         if (!x.Ok()) return;
         Join();
         g_record = nullptr;
-        EXPECT_TRUE(kov::headless::LiveWindows().empty());
+        EXPECT_TRUE(kov::dialoghost::LiveWindows().empty());
         EXPECT_TRUE(x.WaitUntilNoWindows());
     }
 
@@ -219,9 +220,9 @@ TEST_F(X11Host, TheTextIsDrawnWhateverFontsTheServerHas) {
                 display = std::make_unique<kovtest::DisplayOverride>(server->Name());
             }
             const kovtest::XClient& on = there ? *there : x;
-            kov::headless::UseSurfaces(font.open);
+            kov::dialoghost::UseSurfaces(font.open);
             const Window window = Open(on, u"Fonts", "Fonts");
-            kov::headless::UseSurfaces(&x11::OpenSurface);
+            kov::dialoghost::UseSurfaces(&x11::OpenSurface);
             display.reset();
             ASSERT_NE(window, 0u) << "no window: no core font could lay it out";
             const kovtest::Rect geometry = on.Geometry(window);

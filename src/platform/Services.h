@@ -52,7 +52,6 @@ public:
     // this thread's windows, so that a sender can't be left waiting on it.
     virtual DWORD WaitServingSentMessages(HANDLE handle, DWORD milliseconds) noexcept;
     virtual BOOL CloseHandle(HANDLE handle) noexcept;
-    virtual void Sleep(DWORD milliseconds) noexcept;
 
     // The window thread's look, with the meanings of the Win32 calls. Where
     // the system lacks them they do nothing and fail.

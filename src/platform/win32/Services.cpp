@@ -84,6 +84,5 @@ DWORD Services::WaitServingSentMessages(HANDLE handle, DWORD milliseconds) noexc
 
 BOOL Services::CloseHandle(HANDLE handle) noexcept { return ::CloseHandle(handle); }
 
-void Services::Sleep(DWORD milliseconds) noexcept { ::Sleep(milliseconds); }
 
 }  // namespace kov

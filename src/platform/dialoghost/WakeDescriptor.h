@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace kov::headless {
+namespace kov::dialoghost {
 
 class WakeDescriptor {
 public:
@@ -35,4 +35,4 @@ private:
     int fd_;
 };
 
-}  // namespace kov::headless
+}  // namespace kov::dialoghost

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <memory>
 
-namespace kov::headless {
+namespace kov::dialoghost {
 
 enum class ControlKind { Other, Static, Edit, ProgressBar, Button };
 
@@ -68,4 +68,4 @@ public:
 // the modal call fails with no window at all.
 using SurfaceFactory = std::unique_ptr<Surface> (*)(const SurfaceWindow& window) noexcept;
 
-}  // namespace kov::headless
+}  // namespace kov::dialoghost

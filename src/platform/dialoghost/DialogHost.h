@@ -1,25 +1,23 @@
-// The message-loop model of a window system: modal dialogs from in-memory
-// templates, their controls, posted and sent messages, timers, and threads
-// with waitable handles, with the meanings of the Win32 calls they stand in
-// for. A surface draws the windows (X11 in the product); without one nothing
-// is drawn. Handles are numbers checked against a registry of live objects,
-// so a stale one is refused rather than followed.
+// The dialog host: what stands in for user32 where there is no Windows.
+// Modal dialogs from in-memory templates, their controls, posted and sent
+// messages, timers, and threads with waitable handles, with the meanings of
+// the Win32 calls they stand in for. A surface draws the windows; which one
+// is chosen by the platform's composition file (platform/compose/).
+// Handles are numbers checked against a registry of live objects, so a
+// stale one is refused rather than followed.
 #pragma once
 
 #include "platform/WinApi.h"
-#include "platform/headless/Surface.h"
+#include "platform/dialoghost/Surface.h"
 
 #include <cstddef>
-#include <string>
-#include <vector>
+#include <cstdint>
 
-namespace kov::headless {
+namespace kov::dialoghost {
 
 // The modal call never reads further than this from a template's start: the
 // size of the block the library writes its templates into.
 inline constexpr std::size_t kTemplateBytes = 4096;
-
-// ---- what Services calls -------------------------------------------------
 
 BOOL InitCommonControls(const INITCOMMONCONTROLSEX* classes) noexcept;
 
@@ -33,8 +31,11 @@ BOOL IsWindow(HWND window) noexcept;
 // Brings a live window to the front once it is shown, from any thread.
 BOOL SetForeground(HWND window) noexcept;
 
-// The surfaces of the windows opened from now on; null for none. The
-// platform's Services pick the product's (X11 on Linux).
+// The surfaces this build draws with; null for none. Defined once per
+// platform by its composition file.
+SurfaceFactory PlatformSurfaces() noexcept;
+// The surfaces of the windows opened from now on: the platform's until a
+// caller picks others (a test choosing a font, say); null for none.
 void UseSurfaces(SurfaceFactory surfaces) noexcept;
 SurfaceFactory SurfacesInUse() noexcept;
 
@@ -55,39 +56,9 @@ LONG_PTR GetWindowLongPtrW(HWND window, int index) noexcept;
 HANDLE StartThread(LPTHREAD_START_ROUTINE routine, LPVOID argument) noexcept;
 DWORD WaitThread(HANDLE handle, DWORD milliseconds) noexcept;
 BOOL CloseThread(HANDLE handle) noexcept;
-void SleepFor(DWORD milliseconds) noexcept;
 
 // Shared by windows and threads, so a handle of one kind is never taken for
 // the other; never 0 and never reused.
 std::uintptr_t NewHandleValue() noexcept;
 
-// ---- inspection, for tests -------------------------------------------------
-
-struct ControlState {
-    int id = 0;
-    std::u16string className;
-    std::u16string text;
-    DWORD style = 0;
-    DWORD extendedStyle = 0;
-    bool isProgressBar = false;
-    int position = 0;  // progress bars only
-    short x = 0, y = 0, cx = 0, cy = 0;  // dialog units
-};
-
-struct WindowState {
-    std::u16string caption;
-    DWORD style = 0;
-    short cx = 0, cy = 0;  // dialog units
-    WORD pointSize = 0;
-    std::u16string typeface;
-    std::vector<ControlState> controls;  // in template order
-};
-
-// The first live window with this caption, or null.
-HWND FindWindowByCaption(const WCHAR* caption) noexcept;
-std::vector<HWND> LiveWindows();
-// False when the window (or the control) isn't there.
-bool ReadWindow(HWND window, WindowState& out);
-bool ReadControl(HWND window, int id, ControlState& out);
-
-}  // namespace kov::headless
+}  // namespace kov::dialoghost

@@ -2,6 +2,7 @@
 
 #include "platform/Utf8.h"
 #include "platform/x11/X11Font.h"
+#include "platform/x11/X11Painter.h"
 #include "platform/x11/XlibApi.h"
 
 #include <errno.h>
@@ -13,47 +14,13 @@
 
 namespace kov::x11 {
 
-using headless::ControlKind;
-using headless::Surface;
-using headless::SurfaceControl;
-using headless::SurfaceInput;
-using headless::SurfaceWindow;
-
-int MulDiv(int number, int numerator, int denominator) noexcept {
-    if (denominator == 0) return -1;
-    long long product = static_cast<long long>(number) * numerator;
-    long long divisor = denominator;
-    if (divisor < 0) {
-        product = -product;
-        divisor = -divisor;
-    }
-    // Half away from zero.
-    const long long half = divisor / 2;
-    return static_cast<int>(product >= 0 ? (product + half) / divisor : (product - half) / divisor);
-}
+using dialoghost::ControlKind;
+using dialoghost::Surface;
+using dialoghost::SurfaceControl;
+using dialoghost::SurfaceInput;
+using dialoghost::SurfaceWindow;
 
 namespace {
-
-constexpr DWORD kWsBorder = 0x00800000;
-constexpr DWORD kEsAutoHScroll = 0x0080;
-constexpr DWORD kSsTypeMask = 0x1F;
-constexpr DWORD kSsLeftNoWordWrap = 0x0C;
-
-// Windows' dialog colours.
-struct Rgb {
-    unsigned char r, g, b;
-};
-enum Colour { kFace, kText, kShadow, kDarkShadow, kLight, kHighlight, kBarBack, kBarFill, kColourCount };
-constexpr Rgb kColours[kColourCount] = {
-    {0xF0, 0xF0, 0xF0},  // face
-    {0x00, 0x00, 0x00},  // text
-    {0xA0, 0xA0, 0xA0},  // shadow
-    {0x69, 0x69, 0x69},  // dark shadow
-    {0xE3, 0xE3, 0xE3},  // light
-    {0xFF, 0xFF, 0xFF},  // highlight
-    {0xE6, 0xE6, 0xE6},  // bar background
-    {0x06, 0xB0, 0x25},  // bar fill
-};
 
 enum AtomName {
     kWmProtocols,
@@ -71,27 +38,9 @@ const char* const kAtomNames[kAtomCount] = {
     "WM_PROTOCOLS",        "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING",       "_NET_WM_WINDOW_TYPE",
     "_NET_WM_WINDOW_TYPE_DIALOG", "_MOTIF_WM_HINTS", "_NET_WM_PID", "_NET_ACTIVE_WINDOW"};
 
-// A control as drawn: its rectangle in pixels and its own copy of the text.
-struct Picture {
-    ControlKind kind = ControlKind::Other;
-    DWORD style = 0;
-    DWORD extendedStyle = 0;
-    int left = 0, top = 0, width = 0, height = 0;
-    std::unique_ptr<char32_t[]> text;
-    std::size_t length = 0;
-    int position = 0;
-    bool dirty = true;
-
-    bool SetText(const WCHAR* units, std::size_t n) noexcept {
-        std::unique_ptr<char32_t[]> copy(new (std::nothrow) char32_t[n + 1]);
-        if (!copy) return false;
-        length = CodePoints(units, n, copy.get());
-        text = std::move(copy);
-        return true;
-    }
-};
-
-class X11Surface final : public Surface {
+// The window, its properties and its events; what it shows is drawn by the
+// painter onto a pixmap, which exposures copy from.
+class X11Surface final : public Surface, private Canvas {
 public:
     explicit X11Surface(const Xlib& xlib) noexcept : x_(xlib) {}
     ~X11Surface() override;
@@ -106,16 +55,19 @@ public:
     bool NextInput(bool readable, SurfaceInput& input) noexcept override;
 
 private:
+    // The canvas: the back pixmap, in the window's font.
+    void Fill(Colour colour, int left, int top, int width, int height) noexcept override;
+    int Ascent() const noexcept override { return font_.Ascent(); }
+    int Descent() const noexcept override { return font_.Descent(); }
+    int Width(const char32_t* text, std::size_t n) const noexcept override { return font_.Width(text, n); }
+    void Text(int x, int y, const char32_t* text, std::size_t n, int clipLeft, int clipTop, int clipWidth,
+              int clipHeight) noexcept override;
+
     bool Live() const noexcept { return !connection_.Lost() && !gone_; }
-    bool Layout(const SurfaceWindow& window) noexcept;
     bool Allocate() noexcept;
     void SetProperties(const SurfaceWindow& window, int left, int top) noexcept;
     void SetTitle(const SurfaceWindow& window) noexcept;
     void Property(AtomName name, Atom type, const long* values, int count) noexcept;
-    void Fill(Colour colour, int left, int top, int width, int height) noexcept;
-    void Edge(Colour topLeft, Colour bottomRight, int left, int top, int width, int height) noexcept;
-    void DrawText(const Picture& picture, int left, int top, int width, int height, bool wrap) noexcept;
-    void DrawControl(const Picture& picture) noexcept;
     void CopyToWindow(int left, int top, int width, int height) noexcept;
     bool Handle(XEvent& event, SurfaceInput& input) noexcept;
 
@@ -138,9 +90,7 @@ private:
     Pixmap back_ = 0;  // the whole window as drawn; exposures copy from it
     GC gc_ = nullptr;
     XftDraw* draw_ = nullptr;
-    int width_ = 0, height_ = 0;
-    std::unique_ptr<Picture[]> controls_;
-    std::size_t controlCount_ = 0;
+    Layout layout_;  // the window's size and its controls, in pixels
 
     bool shown_ = false;
     bool activateWhenShown_ = false;
@@ -170,60 +120,24 @@ bool X11Surface::Open(const SurfaceWindow& window, const Xft* xft) noexcept {
     }
     if (!font_.Open(x_, xft, display_, screen_, MulDiv(points, 96, 72), texts.get(), n)) return false;
     if (font_.UsesXft()) xft_ = xft;
-    if (!Layout(window)) return false;
+    if (!LayOut(window, *this, layout_)) return false;
 
     const XWindow root = x_.XRootWindow(display_, screen_);
-    const int left = (x_.XDisplayWidth(display_, screen_) - width_) / 2;
-    const int top = (x_.XDisplayHeight(display_, screen_) - height_) / 2;
+    const int left = (x_.XDisplayWidth(display_, screen_) - layout_.width) / 2;
+    const int top = (x_.XDisplayHeight(display_, screen_) - layout_.height) / 2;
     if (!Allocate()) return false;
     window_ = x_.XCreateSimpleWindow(display_, root, left > 0 ? left : 0, top > 0 ? top : 0,
-                                     static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0,
+                                     static_cast<unsigned>(layout_.width), static_cast<unsigned>(layout_.height), 0,
                                      pixels_[kText], pixels_[kFace]);
     x_.XSelectInput(display_, window_, kExposureMask | kKeyPressMask | kStructureNotifyMask);
     SetProperties(window, left, top);
-    back_ = x_.XCreatePixmap(display_, window_, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
+    back_ = x_.XCreatePixmap(display_, window_, static_cast<unsigned>(layout_.width), static_cast<unsigned>(layout_.height),
                              static_cast<unsigned>(depth_));
     gc_ = x_.XCreateGC(display_, back_, 0, nullptr);
     if (xft_ != nullptr) draw_ = xft_->XftDrawCreate(display_, back_, visual_, colormap_);
     // Any refusal of the requests above shows here, before the window is used.
     x_.XSync(display_, 0);
     return connection_.Errors() == 0 && !connection_.Lost() && gc_ != nullptr && (xft_ == nullptr || draw_ != nullptr);
-}
-
-// Dialog units to pixels from the font, as Windows does: the average width
-// of the 52 letters and the font's height are the base units.
-bool X11Surface::Layout(const SurfaceWindow& window) noexcept {
-    char32_t letters[52];
-    for (char32_t i = 0; i < 26; ++i) {
-        letters[i] = static_cast<char32_t>(U'a' + i);
-        letters[26 + i] = static_cast<char32_t>(U'A' + i);
-    }
-    const int baseX = (font_.Width(letters, 52) / 26 + 1) / 2;
-    const int baseY = font_.Ascent() + font_.Descent();
-    if (baseX <= 0 || baseY <= 0) return false;
-    width_ = MulDiv(window.cx, baseX, 4);
-    height_ = MulDiv(window.cy, baseY, 8);
-    if (width_ <= 0 || height_ <= 0 || width_ > 0x7FFF || height_ > 0x7FFF) return false;
-
-    if (window.controlCount > 0) {
-        controls_.reset(new (std::nothrow) Picture[window.controlCount]);
-        if (!controls_) return false;
-    }
-    controlCount_ = window.controlCount;
-    for (std::size_t i = 0; i < controlCount_; ++i) {
-        const SurfaceControl& from = window.controls[i];
-        Picture& to = controls_[i];
-        to.kind = from.kind;
-        to.style = from.style;
-        to.extendedStyle = from.extendedStyle;
-        to.left = MulDiv(from.x, baseX, 4);
-        to.top = MulDiv(from.y, baseY, 8);
-        to.width = MulDiv(from.cx, baseX, 4);
-        to.height = MulDiv(from.cy, baseY, 8);
-        to.position = from.position;
-        if (!to.SetText(from.text, from.length)) return false;
-    }
-    return true;
 }
 
 bool X11Surface::Allocate() noexcept {
@@ -258,8 +172,8 @@ void X11Surface::SetProperties(const SurfaceWindow& window, int left, int top) n
     Property(kNetWmPid, kXaCardinal, pid, 1);
 
     // A fixed size at a given place: PPosition, PSize, PMinSize, PMaxSize.
-    const long hints[18] = {(1L << 2) | (1L << 3) | (1L << 4) | (1L << 5), left, top, width_, height_, width_,
-                            height_, width_, height_};
+    const long hints[18] = {(1L << 2) | (1L << 3) | (1L << 4) | (1L << 5), left, top, layout_.width, layout_.height, layout_.width,
+                            layout_.height, layout_.width, layout_.height};
     x_.XChangeProperty(display_, window_, kXaWmNormalHints, kXaWmSizeHints, 32, kPropModeReplace,
                        reinterpret_cast<const unsigned char*>(hints), 18);
     // Takes the keyboard (InputHint), opens as a normal window (StateHint).
@@ -329,95 +243,11 @@ void X11Surface::Fill(Colour colour, int left, int top, int width, int height) n
     x_.XFillRectangle(display_, back_, gc_, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height));
 }
 
-// A one-pixel edge: top and left in one colour, bottom and right in another.
-void X11Surface::Edge(Colour topLeft, Colour bottomRight, int left, int top, int width, int height) noexcept {
-    if (width <= 0 || height <= 0) return;
-    Fill(topLeft, left, top, width, 1);
-    Fill(topLeft, left, top, 1, height);
-    Fill(bottomRight, left, top + height - 1, width, 1);
-    Fill(bottomRight, left + width - 1, top, 1, height);
-}
-
-// Left-aligned lines from the top; a wrapped line breaks after the last word
-// that fits, or inside a word longer than the width.
-void X11Surface::DrawText(const Picture& picture, int left, int top, int width, int height, bool wrap) noexcept {
-    const char32_t* text = picture.text.get();
-    const std::size_t n = picture.length;
-    const int lineHeight = font_.Ascent() + font_.Descent();
-    const XRectangle clip{static_cast<short>(left), static_cast<short>(top),
-                          static_cast<unsigned short>(width > 0 ? width : 0),
-                          static_cast<unsigned short>(height > 0 ? height : 0)};
-    int y = top;
-    std::size_t at = 0;
-    while (at < n && y < top + height) {
-        std::size_t end = at;
-        while (end < n && text[end] != U'\n') ++end;
-        std::size_t lineEnd = end > at && text[end - 1] == U'\r' ? end - 1 : end;
-        std::size_t cut = lineEnd;
-        if (wrap && font_.Width(text + at, lineEnd - at) > width) {
-            std::size_t space = at;
-            for (std::size_t i = at + 1; i < lineEnd; ++i) {
-                if (text[i] == U' ' && font_.Width(text + at, i - at) <= width) space = i;
-            }
-            cut = at + 1;
-            if (space > at) {
-                cut = space;
-            } else {
-                while (cut < lineEnd && font_.Width(text + at, cut + 1 - at) <= width) ++cut;
-            }
-        }
-        font_.Draw(back_, gc_, draw_, textColour_, pixels_[kText], left, y + font_.Ascent(), text + at, cut - at,
-                   clip);
-        y += lineHeight;
-        at = cut;
-        if (at >= lineEnd) {
-            at = end + 1;
-        } else {
-            while (at < lineEnd && text[at] == U' ') ++at;
-        }
-    }
-}
-
-void X11Surface::DrawControl(const Picture& c) noexcept {
-    if ((c.style & WS_VISIBLE) == 0) return;
-    const int l = c.left, t = c.top, w = c.width, h = c.height;
-    switch (c.kind) {
-    case ControlKind::Static: {
-        Fill(kFace, l, t, w, h);
-        const DWORD type = c.style & kSsTypeMask;
-        DrawText(c, l, t, w, h, type != kSsLeftNoWordWrap);
-        break;
-    }
-    case ControlKind::ProgressBar: {
-        // A sunken frame, then the share of the inside that the position fills.
-        Edge(kShadow, kHighlight, l, t, w, h);
-        const int innerWidth = w - 2, innerHeight = h - 2;
-        if (innerWidth <= 0 || innerHeight <= 0) break;
-        const int filled = MulDiv(c.position, innerWidth, 100);
-        Fill(kBarFill, l + 1, t + 1, filled, innerHeight);
-        Fill(kBarBack, l + 1 + filled, t + 1, innerWidth - filled, innerHeight);
-        break;
-    }
-    case ControlKind::Edit: {
-        int inset = 0;
-        if ((c.extendedStyle & WS_EX_CLIENTEDGE) != 0) {
-            Edge(kShadow, kHighlight, l, t, w, h);
-            Edge(kDarkShadow, kLight, l + 1, t + 1, w - 2, h - 2);
-            inset = 2;
-        } else if ((c.style & kWsBorder) != 0) {
-            Edge(kDarkShadow, kDarkShadow, l, t, w, h);
-            inset = 1;
-        }
-        // Read-only boxes take the dialog's colour, as Windows paints them.
-        Fill((c.style & ES_READONLY) != 0 ? kFace : kHighlight, l + inset, t + inset, w - 2 * inset, h - 2 * inset);
-        const int margin = inset + 2;
-        const bool wrap = (c.style & ES_MULTILINE) != 0 && (c.style & kEsAutoHScroll) == 0;
-        DrawText(c, l + margin, t + inset + 1, w - 2 * margin, h - inset - 1 - inset, wrap);
-        break;
-    }
-    default:
-        break;  // nothing of it is drawn
-    }
+void X11Surface::Text(int x, int y, const char32_t* text, std::size_t n, int clipLeft, int clipTop, int clipWidth,
+                      int clipHeight) noexcept {
+    const XRectangle clip{static_cast<short>(clipLeft), static_cast<short>(clipTop),
+                          static_cast<unsigned short>(clipWidth), static_cast<unsigned short>(clipHeight)};
+    font_.Draw(back_, gc_, draw_, textColour_, pixels_[kText], x, y, text, n, clip);
 }
 
 void X11Surface::CopyToWindow(int left, int top, int width, int height) noexcept {
@@ -428,10 +258,10 @@ void X11Surface::CopyToWindow(int left, int top, int width, int height) noexcept
 
 void X11Surface::Show() noexcept {
     if (!Live()) return;
-    Fill(kFace, 0, 0, width_, height_);
-    for (std::size_t i = 0; i < controlCount_; ++i) {
-        DrawControl(controls_[i]);
-        controls_[i].dirty = false;
+    Fill(kFace, 0, 0, layout_.width, layout_.height);
+    for (std::size_t i = 0; i < layout_.controlCount; ++i) {
+        DrawControl(*this, layout_.controls[i]);
+        layout_.controls[i].dirty = false;
     }
     x_.XMapRaised(display_, window_);
     shown_ = true;  // the first exposure copies it all
@@ -460,8 +290,8 @@ void X11Surface::Activate() noexcept {
 }
 
 void X11Surface::ControlChanged(std::size_t index, const WCHAR* text, std::size_t length, int position) noexcept {
-    if (index >= controlCount_) return;
-    Picture& picture = controls_[index];
+    if (index >= layout_.controlCount) return;
+    Picture& picture = layout_.controls[index];
     picture.SetText(text, length);  // keeps the old text when the copy can't be had
     picture.position = position;
     picture.dirty = true;
@@ -469,11 +299,11 @@ void X11Surface::ControlChanged(std::size_t index, const WCHAR* text, std::size_
 
 void X11Surface::Paint() noexcept {
     if (!Live()) return;
-    for (std::size_t i = 0; i < controlCount_; ++i) {
-        Picture& c = controls_[i];
+    for (std::size_t i = 0; i < layout_.controlCount; ++i) {
+        Picture& c = layout_.controls[i];
         if (!c.dirty) continue;
         c.dirty = false;
-        DrawControl(c);
+        DrawControl(*this, c);
         CopyToWindow(c.left, c.top, c.width, c.height);
     }
     x_.XFlush(display_);

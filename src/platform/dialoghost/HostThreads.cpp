@@ -1,12 +1,13 @@
 // Threads with waitable handles on POSIX threads.
-#include "platform/headless/WindowHost.h"
+#include "platform/dialoghost/DialogHost.h"
 
-#include "platform/headless/HostLock.h"
+#include "platform/dialoghost/HandleList.h"
+#include "platform/dialoghost/HostLock.h"
+#include "platform/posix/MonotonicClock.h"
 
-#include <cerrno>
 #include <new>
 
-namespace kov::headless {
+namespace kov::dialoghost {
 
 namespace {
 
@@ -105,10 +106,4 @@ BOOL CloseThread(HANDLE handle) noexcept {
     return TRUE;
 }
 
-void SleepFor(DWORD milliseconds) noexcept {
-    timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-}
-
-}  // namespace kov::headless
+}  // namespace kov::dialoghost
