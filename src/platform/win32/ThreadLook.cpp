@@ -64,18 +64,18 @@ private:
 
 }  // namespace
 
-DPI_AWARENESS_CONTEXT Services::SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT context) noexcept {
+DPI_AWARENESS_CONTEXT ThreadLook::SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT context) noexcept {
     static const SetThreadDpiAwarenessContextFn set = FindSetThreadDpiAwarenessContext();
     return set != nullptr ? set(context) : nullptr;
 }
 
-HANDLE Services::VisualStylesContext() noexcept {
+HANDLE ThreadLook::VisualStylesContext() noexcept {
     static const ActivationContext context;
     return context.get();
 }
 
-BOOL Services::ActivateActCtx(HANDLE context, ULONG_PTR* cookie) noexcept { return ::ActivateActCtx(context, cookie); }
+BOOL ThreadLook::ActivateActCtx(HANDLE context, ULONG_PTR* cookie) noexcept { return ::ActivateActCtx(context, cookie); }
 
-BOOL Services::DeactivateActCtx(DWORD flags, ULONG_PTR cookie) noexcept { return ::DeactivateActCtx(flags, cookie); }
+BOOL ThreadLook::DeactivateActCtx(DWORD flags, ULONG_PTR cookie) noexcept { return ::DeactivateActCtx(flags, cookie); }
 
 }  // namespace kov
