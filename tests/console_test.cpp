@@ -55,8 +55,8 @@ TEST(DrawConsoleBar, DrawsEveryLineOfTheTable) {
     }
 }
 
-TEST(DrawConsoleBar, NullStreamDrawsNothingAndBoundIsTwiceTheWidthPlusOne) {
-    kov::DrawConsoleBar(nullptr, 5, 10, kov::kConsoleBarWidth);
+TEST(DrawConsoleBar, NullStreamIsRefusedAndBoundIsTwiceTheWidthPlusOne) {
+    EXPECT_FALSE(kov::DrawConsoleBar(nullptr, 5, 10, kov::kConsoleBarWidth));
     EXPECT_EQ(kov::ConsoleBarLimit(kov::kConsoleBarWidth), 101);
     // The longest line there can be stays short.
     kovtest::TempStream stream;

@@ -7,7 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
 #include <atomic>
+#include <cstddef>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -53,13 +60,16 @@ TEST(ZULThreads, RunsTheFunctionOnItsOwnThreadAndJoinWaitsForIt) {
     thread.Join();  // already joined: returns at once
 }
 
-TEST(ZULThreads, JoinReturnsAtOnceWhenNeverStarted) {
-    kov::ZULThreads idle(nullptr, nullptr, -1, 0, 0);
-    idle.Join();
-    kov::ZULThreads withFunction(nullptr, nullptr, -1, 0, 0);
-    ASSERT_EQ(withFunction.SetFunction(&RecordAndWait), 0);
-    withFunction.Join();
-    SUCCEED();
+TEST(ZULThreads, JoinReturnsAtOnceWhenNeverStartedAndRunsNothing) {
+    RunRecord record;  // never released: a function that ran would hang the join
+    kovtest::ReturnsWithin("joins of threads never started", [&] {
+        kov::ZULThreads idle(nullptr, &record, -1, 0, 0);
+        idle.Join();
+        kov::ZULThreads withFunction(nullptr, &record, -1, 0, 0);
+        ASSERT_EQ(withFunction.SetFunction(&RecordAndWait), 0);
+        withFunction.Join();
+    });
+    EXPECT_EQ(record.calls.load(), 0);
 }
 
 TEST(ZULThreads, RefusesWhatItCannotDo) {
@@ -77,14 +87,52 @@ TEST(ZULThreads, RefusesWhatItCannotDo) {
     EXPECT_EQ(record.calls.load(), 1);
 }
 
+// The size of the calling thread's stack, as the system reserved it.
+std::size_t OwnStackBytes() {
+#if defined(_WIN32)
+    // The regions of the reservation that holds this frame, end to end.
+    MEMORY_BASIC_INFORMATION region{};
+    if (VirtualQuery(&region, &region, sizeof region) == 0) return 0;
+    void* const base = region.AllocationBase;
+    std::size_t bytes = 0;
+    for (auto* at = static_cast<char*>(base);
+         VirtualQuery(at, &region, sizeof region) != 0 && region.AllocationBase == base; at += region.RegionSize) {
+        bytes += region.RegionSize;
+    }
+    return bytes;
+#else
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+    std::size_t bytes = 0;
+    pthread_attr_getstacksize(&attr, &bytes);
+    pthread_attr_destroy(&attr);
+    return bytes;
+#endif
+}
+
+struct StackRecord {
+    std::atomic<std::size_t> bytes{0};
+};
+
+int MeasureStack(void* argument) {
+    static_cast<StackRecord*>(argument)->bytes = OwnStackBytes();
+    return 0;
+}
+
+// Both sizes are above every system's default (1 MiB on Windows, 8 MiB or
+// 2 MiB on Linux), so a size that was dropped shows. Only a floor: glibc
+// hands out a cached stack bigger than asked for.
 TEST(ZULThreads, HonoursAStackSize) {
-    RunRecord record;
-    record.release = true;
-    kov::ZULThreads thread(nullptr, &record, -1, 256 * 1024, 0);
-    ASSERT_EQ(thread.SetFunction(&RecordAndWait), 0);
-    ASSERT_EQ(thread.Run(0), 0);
-    thread.Join();
-    EXPECT_EQ(record.calls.load(), 1);
+    constexpr std::size_t kMiB = 1024 * 1024;
+    for (const std::size_t wanted : {12 * kMiB, 24 * kMiB}) {
+        SCOPED_TRACE(testing::Message() << wanted << " bytes");
+        StackRecord record;
+        kov::ZULThreads thread(nullptr, &record, -1, static_cast<int>(wanted), 0);
+        ASSERT_EQ(thread.SetFunction(&MeasureStack), 0);
+        ASSERT_EQ(thread.Run(0), 0);
+        thread.Join();
+        EXPECT_GE(record.bytes.load(), wanted);
+    }
 }
 
 // ---- wake event ------------------------------------------------------------
