@@ -10,6 +10,7 @@
 #include "platform/Services.h"
 
 #include "support/Eventually.h"
+#include "support/FaultServices.h"
 #include "support/TestSupport.h"
 #include "support/XClient.h"
 
@@ -35,36 +36,6 @@ constexpr Rect kBarUnits{7, 19, 234, 9};
 
 // The template's 8 points at 96 dots per inch.
 constexpr int kFontPixels = 11;
-
-// The system's services, with a count of what the dialog asked for.
-class CountingServices : public kov::Services {
-public:
-    std::atomic<int> modalCalls{0};
-    std::atomic<INT_PTR> modalResult{0};
-    std::atomic<int> timers{0};
-    std::atomic<int> threads{0};
-    std::atomic<int> blocks{0};  // one per dialog the renderer made
-
-    void* AllocateBlock(std::size_t bytes) noexcept override {
-        ++blocks;
-        return Services::AllocateBlock(bytes);
-    }
-
-    INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
-                                    DLGPROC procedure, LPARAM initParam) noexcept override {
-        modalResult = Services::DialogBoxIndirectParamW(instance, dialogTemplate, owner, procedure, initParam);
-        ++modalCalls;
-        return modalResult;
-    }
-    UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC routine) noexcept override {
-        ++timers;
-        return Services::SetTimer(window, id, periodMs, routine);
-    }
-    HANDLE CreateThread(LPTHREAD_START_ROUTINE routine, LPVOID argument) noexcept override {
-        ++threads;
-        return Services::CreateThread(routine, argument);
-    }
-};
 
 class X11Window : public ::testing::Test {
 protected:
@@ -272,12 +243,12 @@ TEST_F(X11Window, ARejectedTitleShowsNoWindow) {
     const WString empty;
     for (const kov::WideChar* title : {static_cast<const kov::WideChar*>(nullptr), empty.c_str()}) {
         SCOPED_TRACE(title == nullptr ? "null" : "empty");
-        CountingServices services;
+        kovtest::FaultServices services;
         ASSERT_EQ(kov::CreateWithRenderer(&handle, title, 100, &kov::DialogRenderer, services), 0);
-        kovtest::MustHappen("the first pass", [&] { return services.blocks.load() == 1; });
+        kovtest::MustHappen("the first pass", [&] { return services.blocksAllocated.load() == 1; });
         kovtest::SleepMs(200);
         EXPECT_TRUE(x.OwnWindows().empty());
-        EXPECT_EQ(services.modalCalls.load(), 0);
+        EXPECT_EQ(services.modalEnds.load(), 0);
         Delete();
     }
 }
@@ -323,21 +294,21 @@ TEST(X11WithoutDisplay, CreateUpdateDeleteWorkWithNoWindowTimerOrThreadBeyondThe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DisplayVariable display(c.display);
-        CountingServices services;
+        kovtest::FaultServices services;
         const long before = Threads();
         ASSERT_GT(before, 0);
         KOVSysProgressHandle handle = nullptr;
         ASSERT_EQ(kov::CreateWithRenderer(&handle, W(u"No display").c_str(), 100, &kov::DialogRenderer, services), 0);
-        kovtest::MustHappen("the modal call's end", [&] { return services.modalCalls.load() == 1; });
-        EXPECT_EQ(services.modalResult.load(), -1);
+        kovtest::MustHappen("the modal call's end", [&] { return services.modalEnds.load() == 1; });
+        EXPECT_EQ(services.lastModalResult.load(), -1);
         // The worker stays for its 20 ms passes; nothing else runs.
         for (int i = 0; i < 10; ++i) {
             EXPECT_EQ(Threads(), before + 1);
             ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, 10 * i), 0);
             kovtest::SleepMs(20);
         }
-        EXPECT_EQ(services.timers.load(), 0);
-        EXPECT_EQ(services.threads.load(), 0);
+        EXPECT_EQ(services.timersSet.load(), 0);
+        EXPECT_EQ(services.threadsStarted.load(), 0);
         kovtest::ReturnsWithin("Delete", [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
         EXPECT_EQ(handle, nullptr);
         EXPECT_EQ(Threads(), before);
