@@ -5,6 +5,7 @@
 
 #include "support/ManyHandlers.h"
 #include "support/TestSupport.h"
+#include "support/WindowScenarios.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,31 @@ private:
     return ::testing::AssertionFailure() << "status \"" << narrow << "\", bar " << seenBar;
 }
 
+// The window scenarios on Windows: the keys go to the control with the
+// focus, where the dialog manager turns them into commands.
+class Win32Probe : public kovtest::WindowProbe {
+public:
+    Id Find(const std::u16string& caption) override {
+        return reinterpret_cast<Id>(WaitForDialog(std::wstring(caption.begin(), caption.end()).c_str()));
+    }
+    bool Exists(Id window) override { return ::IsWindow(reinterpret_cast<HWND>(window)) != FALSE; }
+    void PressEnterAndEscape(Id window) override {
+        const HWND dialog = reinterpret_cast<HWND>(window);
+        GUITHREADINFO thread{};
+        thread.cbSize = sizeof thread;
+        ASSERT_TRUE(::GetGUIThreadInfo(::GetWindowThreadProcessId(dialog, nullptr), &thread));
+        const HWND focus = thread.hwndFocus != nullptr ? thread.hwndFocus : dialog;
+        for (const WPARAM key : {WPARAM{VK_RETURN}, WPARAM{VK_ESCAPE}}) {
+            ASSERT_TRUE(::PostMessageW(focus, WM_KEYDOWN, key, 0x00000001));
+            ASSERT_TRUE(::PostMessageW(focus, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u)));
+        }
+        ASSERT_TRUE(DrainPosted(dialog, 2, 6));
+    }
+    int Count() override { return static_cast<int>(OurDialogs().size()); }
+};
+
+std::unique_ptr<kovtest::WindowProbe> MakeWin32Probe() { return std::make_unique<Win32Probe>(); }
+
 TEST(DialogWindow, CaptionIsTheTitle) {
     const std::wstring longest(511, L'K');
     const std::wstring titles[] = {
@@ -291,63 +317,19 @@ TEST(DialogWindow, StatusLineAndBarFollowTheCount) {
     }
 }
 
-TEST(DialogWindow, ClosesOnItsOwnOnceTheCountReachesTotalMinusOne) {
-    struct Case {
-        std::int32_t total;
-        std::int32_t lastOpen;  // the window still runs at this count
-        std::int32_t closing;
-    };
-    const Case cases[] = {
-        {3, 1, 2},
-        {10, 8, 9},
-        {10, 8, 1000},  // past the end
-        {-1, 2147483647, -2},  // 4294967294 of 4294967295
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.closing);
-        DialogHandler handler(L"Closing by itself", c.total);
-        ASSERT_EQ(handler.created(), 0);
-        const HWND dialog = WaitForDialog(L"Closing by itself");
-        ASSERT_NE(dialog, nullptr);
-        ASSERT_EQ(handler.Update(c.lastOpen), 0);
-        const std::wstring shown = L"/" + std::to_wstring(c.lastOpen) + L")";
-        ASSERT_TRUE(WaitUntil([&] {
-            const std::wstring status = ItemText(dialog, kStatus);
-            return status.size() >= shown.size() && status.compare(status.size() - shown.size(), shown.size(), shown) == 0;
-        }));
-        kovtest::SleepMs(kQuietMs);
-        EXPECT_TRUE(::IsWindow(dialog)) << "closed one count too early";
-
-        ASSERT_EQ(handler.Update(c.closing), 0);
-        EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(dialog); })) << "still open before Delete";
-        EXPECT_TRUE(OurDialogs().empty());
-        EXPECT_EQ(handler.Delete(), 0);
-    }
-}
-
-TEST(DialogWindow, EnterAndEscapeAreIgnoredCommandDoneCloses) {
+TEST(DialogWindow, OkAndCancelCommandsAreIgnoredCommandDoneCloses) {
     DialogHandler handler(L"Keys ignored", 100);
     ASSERT_EQ(handler.created(), 0);
     const HWND dialog = WaitForDialog(L"Keys ignored");
     ASSERT_NE(dialog, nullptr);
 
-    // The commands Enter and Escape stand for.
+    // The commands Enter and Escape stand for; the keys themselves are in
+    // the window scenarios.
     ASSERT_TRUE(::PostMessageW(dialog, WM_COMMAND, IDOK, 0));
     ASSERT_TRUE(::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0));
     ASSERT_TRUE(DrainPosted(dialog, 1, 4));
     EXPECT_TRUE(::IsWindow(dialog));
 
-    // The keys themselves, to the control with the focus: the dialog manager
-    // turns them into those commands.
-    GUITHREADINFO thread{};
-    thread.cbSize = sizeof thread;
-    ASSERT_TRUE(::GetGUIThreadInfo(::GetWindowThreadProcessId(dialog, nullptr), &thread));
-    const HWND focus = thread.hwndFocus != nullptr ? thread.hwndFocus : dialog;
-    for (const WPARAM key : {WPARAM{VK_RETURN}, WPARAM{VK_ESCAPE}}) {
-        ASSERT_TRUE(::PostMessageW(focus, WM_KEYDOWN, key, 0x00000001));
-        ASSERT_TRUE(::PostMessageW(focus, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u)));
-    }
-    ASSERT_TRUE(DrainPosted(dialog, 2, 6));
     kovtest::SleepMs(kQuietMs);
     EXPECT_TRUE(::IsWindow(dialog));
     EXPECT_TRUE(::IsWindowVisible(dialog));
@@ -360,48 +342,6 @@ TEST(DialogWindow, EnterAndEscapeAreIgnoredCommandDoneCloses) {
     EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(dialog); })) << "command 1000 did not close it";
     EXPECT_EQ(handler.Delete(), 0);
     EXPECT_EQ(handler.handle(), nullptr);
-}
-
-TEST(DialogWindow, DeleteWhileOpenClosesTheWindow) {
-    DialogHandler handler(L"Deleted while open", 100);
-    ASSERT_EQ(handler.created(), 0);
-    const HWND dialog = WaitForDialog(L"Deleted while open");
-    ASSERT_NE(dialog, nullptr);
-    ASSERT_EQ(handler.Update(40), 0);
-    ASSERT_TRUE(Shows(dialog, L"    41 % (100/40)", 41));
-
-    EXPECT_EQ(handler.Delete(), 0);
-    EXPECT_EQ(handler.handle(), nullptr);
-    // Delete waits for the worker, which owns the window: it is gone by now.
-    EXPECT_FALSE(::IsWindow(dialog));
-    EXPECT_TRUE(OurDialogs().empty());
-}
-
-TEST(DialogWindow, NoTitleOpensNoWindowAndTheNextHandlerStillDoes) {
-    const wchar_t* const titles[] = {nullptr, L""};
-    for (const wchar_t* title : titles) {
-        SCOPED_TRACE(title == nullptr ? "null" : "empty");
-        {
-            DialogHandler handler(title, 5);
-            ASSERT_EQ(handler.created(), 0);
-            const ULONGLONG end = ::GetTickCount64() + kQuietMs;
-            while (::GetTickCount64() < end) {
-                ASSERT_TRUE(OurDialogs().empty()) << "a window opened";
-                kovtest::SleepMs(5);
-            }
-            ASSERT_EQ(handler.Update(3), 0);
-            EXPECT_EQ(handler.Delete(), 0);
-            EXPECT_EQ(handler.handle(), nullptr);
-        }
-        // The untitled handler has let go of the display.
-        DialogHandler next(L"After no title", 5);
-        ASSERT_EQ(next.created(), 0);
-        const HWND dialog = WaitForDialog(L"After no title");
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_TRUE(Shows(dialog, L"     1 % (5/0)", 1));
-        EXPECT_EQ(next.Delete(), 0);
-        EXPECT_FALSE(::IsWindow(dialog));
-    }
 }
 
 // Closed by WM_CLOSE or command 1000 while the updater writes: the modal
@@ -520,23 +460,6 @@ TEST_P(ManyWindows, OneWindowShowsItsOwnCountAndEveryDeleteReturns) {
     }
 }
 
-TEST_P(ManyWindows, DeletedAtOnceFromEveryThread) {
-    for (int round = 0; round < 4; ++round) {
-        SCOPED_TRACE(round);
-        DialogCount count;
-        CreateAtOnce();
-        if (round % 2 == 1) {
-            ASSERT_TRUE(WaitUntil([] { return OurDialogs().size() == 1; }));
-        }
-        kovtest::RunOnThreads(n(), [&](int i) {
-            KOVSysProgressHandlerUpdate(handles_[i], 7);
-            EXPECT_EQ(DeleteWithin(handles_[i]), 0);
-        });
-        EXPECT_LE(count.Most(), 1);
-        EXPECT_TRUE(OurDialogs().empty());
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(TwoFourEight, ManyWindows, ::testing::Values(2, 4, 8));
 
 TEST(DialogWindow, TotalOfMinusOneStillEndsOnDelete) {
@@ -550,3 +473,7 @@ TEST(DialogWindow, TotalOfMinusOneStillEndsOnDelete) {
 }
 
 }  // namespace
+
+namespace kovtest {
+INSTANTIATE_TEST_SUITE_P(Win32, WindowScenario, ::testing::Values(&MakeWin32Probe));
+}  // namespace kovtest

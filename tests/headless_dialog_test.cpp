@@ -613,25 +613,6 @@ TEST_P(ManyWindowsTest, OneWindowShowsItsOwnCountAndEveryDeleteReturns) {
     }
 }
 
-TEST_P(ManyWindowsTest, DeletedAtOnceFromEveryThread) {
-    for (int round = 0; round < 5; ++round) {
-        SCOPED_TRACE(round);
-        WindowCount count;
-        CreateAtOnce();
-        if (round % 2 == 1) {
-            HWND window = nullptr;
-            ASSERT_GE(TheWindow(window), 0);
-        }
-        kovtest::RunOnThreads(n(), [&](int i) {
-            KOVSysProgressHandlerUpdate(handles[i], 7);
-            ReturnsWithin("Delete", [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handles[i]), 0); });
-        });
-        EXPECT_LE(count.Most(), 1);
-        EXPECT_TRUE(dialoghost::LiveWindows().empty());
-        EXPECT_EQ(kov::CurrentDialog(), nullptr);
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(TwoFourEight, ManyWindowsTest, ::testing::Values(2, 4, 8));
 
 TEST(ManyWindows, TheDisplayPassesToAHandlerStillRunningOnceTheFirstLetsGo) {

@@ -12,6 +12,7 @@
 #include "support/Eventually.h"
 #include "support/FaultServices.h"
 #include "support/TestSupport.h"
+#include "support/WindowScenarios.h"
 #include "support/XClient.h"
 
 #include <X11/Xutil.h>
@@ -199,25 +200,6 @@ TEST_F(X11Window, TheStatusLinesPixelsChangeWithTheCountAndOnlyThen) {
     Delete();
 }
 
-TEST_F(X11Window, ClosesAtTotalMinusOneBeforeDelete) {
-    const Window window = Open(W(u"Five"), 5, "Five");
-    ASSERT_NE(window, 0u);
-    ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, 3), 0);
-    kovtest::SleepMs(250);  // two timer ticks: still open below total - 1
-    EXPECT_TRUE(x.Exists(window));
-    ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, 4), 0);
-    EXPECT_TRUE(x.WaitUntilNoWindows());
-    Delete();
-}
-
-TEST_F(X11Window, DeleteWhileOpenClosesItBeforeReturning) {
-    const Window window = Open(W(u"Delete while open"), 100, "Delete while open");
-    ASSERT_NE(window, 0u);
-    ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, 40), 0);
-    Delete();
-    EXPECT_FALSE(x.Exists(window));
-}
-
 TEST_F(X11Window, WmDeleteWindowEndsItEarlyAndDeleteStillReturns) {
     const Window window = Open(W(u"Closed by the window manager"), 100, "Closed by the window manager");
     ASSERT_NE(window, 0u);
@@ -228,30 +210,25 @@ TEST_F(X11Window, WmDeleteWindowEndsItEarlyAndDeleteStillReturns) {
     Delete();
 }
 
-TEST_F(X11Window, EnterAndEscapeLeaveItOpen) {
-    const Window window = Open(W(u"Keys"), 100, "Keys");
-    ASSERT_NE(window, 0u);
-    x.SendKey(window, XK_Return);
-    x.SendKey(window, XK_Escape);
-    x.SendKey(window, XK_KP_Enter);
-    kovtest::SleepMs(250);
-    EXPECT_TRUE(x.Exists(window));
-    Delete();
-}
-
-TEST_F(X11Window, ARejectedTitleShowsNoWindow) {
-    const WString empty;
-    for (const kov::WideChar* title : {static_cast<const kov::WideChar*>(nullptr), empty.c_str()}) {
-        SCOPED_TRACE(title == nullptr ? "null" : "empty");
-        kovtest::FaultServices services;
-        ASSERT_EQ(kov::CreateWithRenderer(&handle, title, 100, &kov::DialogRenderer, services), 0);
-        kovtest::MustHappen("the first pass", [&] { return services.blocksAllocated.load() == 1; });
-        kovtest::SleepMs(200);
-        EXPECT_TRUE(x.OwnWindows().empty());
-        EXPECT_EQ(services.modalEnds.load(), 0);
-        Delete();
+// The window scenarios on X11: windows found and keys pressed through the
+// X server, as a user's would be.
+class X11Probe : public kovtest::WindowProbe {
+public:
+    Id Find(const std::u16string& caption) override {
+        // The scenarios' captions are ASCII, which is their UTF-8 too.
+        return x.Ok() ? x.WaitForWindow(std::string(caption.begin(), caption.end())) : 0;
     }
-}
+    bool Exists(Id window) override { return x.Exists(static_cast<Window>(window)); }
+    void PressEnterAndEscape(Id window) override {
+        for (const KeySym key : {XK_Return, XK_KP_Enter, XK_Escape}) x.SendKey(static_cast<Window>(window), key);
+    }
+    int Count() override { return static_cast<int>(x.OwnWindows().size()); }
+
+private:
+    kovtest::XClient x;
+};
+
+std::unique_ptr<kovtest::WindowProbe> MakeX11Probe() { return std::make_unique<X11Probe>(); }
 
 // ---- without a display ----------------------------------------------------------
 
@@ -316,3 +293,7 @@ TEST(X11WithoutDisplay, CreateUpdateDeleteWorkWithNoWindowTimerOrThreadBeyondThe
 }
 
 }  // namespace
+
+namespace kovtest {
+INSTANTIATE_TEST_SUITE_P(X11, WindowScenario, ::testing::Values(&MakeX11Probe));
+}  // namespace kovtest
