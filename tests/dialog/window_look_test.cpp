@@ -1,7 +1,7 @@
 // The window thread's DPI awareness and visual-styles context, through the
 // service seam: what is asked for, in which order, what a refusal changes,
 // and that both are put back once the window has closed. The window itself
-// runs for real (the headless host, or the window system on Windows).
+// runs for real (the dialog host, or the window system on Windows).
 #include "dialog/ProgressWindow.h"
 #include "handler/ProgressHandler.h"
 

@@ -1,4 +1,4 @@
-// The progress dialog's whole run on the headless window host: the window is
+// The progress dialog's whole run on the dialog host: the window is
 // found by its caption and its controls are read while the handler runs.
 #include "dialog/ProgressWindow.h"
 #include "handler/ProgressHandler.h"

@@ -1,4 +1,4 @@
-// The headless window host: templates, the modal loop, messages, timers and
+// The dialog host: templates, the modal loop, messages, timers and
 // threads, through the same Services calls the dialog makes.
 #include "dialog/ProgressDialog.h"
 #include "platform/Services.h"
