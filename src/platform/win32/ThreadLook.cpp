@@ -1,4 +1,5 @@
 #include "platform/Services.h"
+#include "platform/UniqueHandle.h"
 
 #include <windows.h>
 
@@ -25,13 +26,8 @@ SetThreadDpiAwarenessContextFn FindSetThreadDpiAwarenessContext() noexcept {
 class ActivationContext {
 public:
     ActivationContext() noexcept : handle_(Create()) {}
-    ~ActivationContext() {
-        if (handle_ != INVALID_HANDLE_VALUE) ::ReleaseActCtx(handle_);
-    }
-    ActivationContext(const ActivationContext&) = delete;
-    ActivationContext& operator=(const ActivationContext&) = delete;
 
-    HANDLE get() const noexcept { return handle_ != INVALID_HANDLE_VALUE ? handle_ : nullptr; }
+    HANDLE get() const noexcept { return handle_.valid() ? handle_.get() : nullptr; }
 
 private:
     // The module this code is linked into: the DLL, with its manifest as resource 2.
@@ -59,7 +55,12 @@ private:
         return ::CreateActCtxW(&request);
     }
 
-    HANDLE handle_;
+    struct Kind {
+        using Type = HANDLE;
+        static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+        static void Close(Type context) noexcept { ::ReleaseActCtx(context); }
+    };
+    UniqueHandle<Kind> handle_;
 };
 
 }  // namespace
