@@ -39,7 +39,7 @@ public:
     virtual bool StopBeep() noexcept;
 
     // The window system, with the meanings of the Win32 calls of the same
-    // names. Elsewhere they are served by the headless window host.
+    // names. Elsewhere they are served by the dialog host.
     virtual BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes) noexcept;
     virtual INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
                                             DLGPROC procedure, LPARAM initParam) noexcept;
