@@ -4,7 +4,7 @@ set(_here ${CMAKE_CURRENT_LIST_DIR}/..)
 target_sources(kovsys_objects PRIVATE
   ${_here}/dialoghost/Controls.cpp
   ${_here}/dialoghost/DialogCalls.cpp
-  ${_here}/dialoghost/HostThreads.cpp
+  ${_here}/dialoghost/WaitableThreads.cpp
   ${_here}/dialoghost/MessageLoop.cpp
   ${_here}/dialoghost/TemplateReader.cpp
   ${_here}/dialoghost/WindowCalls.cpp

@@ -1,4 +1,6 @@
-// Threads with waitable handles on POSIX threads.
+// Threads with waitable handles, as Win32 has them, on POSIX threads: what
+// the dialog runs its updater on. The worker's thread object is
+// ZULThreads, which has no handle to wait on or close early.
 #include "platform/dialoghost/DialogHost.h"
 
 #include "platform/dialoghost/HandleList.h"
