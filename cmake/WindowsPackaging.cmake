@@ -5,9 +5,6 @@ if(NOT WIN32)
   return()
 endif()
 
-option(KOVSYS_SEPARATE_DEBUG_INFO
-       "Build the DLL with debug information, then strip it into KOVSysProgressHandler.dll.debug" OFF)
-
 # KOVSysProgressHandler.lib beside KOVSysProgressHandler.dll.a, from the same
 # .def: MSVC's link.exe and lld-link take it as any system import library.
 find_program(KOVSYS_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 x86_64-w64-mingw32-dlltool dlltool

@@ -22,7 +22,7 @@ if [ "${1:-}" != --inside ]; then
   scripts/with-wine "$0" --inside
   # The window once more at 144 DPI, in a Wine prefix of its own (the
   # setting holds for the whole prefix).
-  WINEPREFIX="$root/build/windows/wineprefix-144dpi" scripts/with-wine tests/at_dpi.sh 144 "$0" --inside 144
+  WINEPREFIX="$root/build/windows/wineprefix-144dpi" scripts/with-wine tests/dialog/at_dpi.sh 144 "$0" --inside 144
   echo "pictures: wrote docs/dialog-144dpi.png"
   exit 0
 fi

@@ -9,16 +9,10 @@ scripts/install-deps.sh tests
 
 step() { printf '\n==== %s\n' "$*"; }
 
-step "linux: build and test"
-cmake --preset linux
-cmake --build --preset linux
-ctest --preset linux
-
-for preset in linux-asan linux-tsan; do
-  step "$preset: build and test"
-  cmake --preset "$preset"
-  cmake --build --preset "$preset"
-  ctest --preset "$preset"
+# Each workflow preset (CMakePresets.json) configures, builds and tests.
+for workflow in linux linux-asan linux-tsan; do
+  step "$workflow: build and test"
+  cmake --workflow --preset "$workflow"
 done
 
 step "linux: valgrind memcheck"
@@ -37,13 +31,10 @@ step "linux: fuzz targets, ${KOVSYS_FUZZ_SECONDS:-30} s each"
 scripts/fuzz.sh
 
 step "windows: cross-build, test under Wine"
-cmake --preset windows
-cmake --build --preset windows
-scripts/with-wine ctest --preset windows
+scripts/with-wine cmake --workflow --preset windows
 
 step "windows-release: the stripped DLL and its debug file, installed and run"
-cmake --preset windows-release
-cmake --build --preset windows-release
+cmake --workflow --preset windows-release
 scripts/with-wine cmake -DBUILD_DIR=build/windows-release -P tests/release_dll.cmake
 
 step "release packages and the Windows wheel, from their presets, unpacked and used"
@@ -63,8 +54,6 @@ cmake -DBUILD_DIR=build/linux-release -DPACKAGE_DIR="$root/build/linux-release/p
   -DOBJDUMP=objdump -DGENERATOR=Ninja -P tests/release/package.cmake
 
 step "windows-clang: the same DLL and tests from clang, under Wine"
-cmake --preset windows-clang
-cmake --build --preset windows-clang
-scripts/with-wine ctest --preset windows-clang
+scripts/with-wine cmake --workflow --preset windows-clang
 
 step "all tests passed"

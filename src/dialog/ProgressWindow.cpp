@@ -19,7 +19,7 @@ std::atomic<ProgressDialog*> g_currentDialog{nullptr};
 constexpr WideChar kDefaultMessage[] = KOV_TEXT("QUELBRAN TOSKAVIN");
 constexpr WideChar kEmpty[] = KOV_TEXT("");
 
-Services& ServicesOf(const DialogParams* params) noexcept {
+DialogCalls& ServicesOf(const DialogParams* params) noexcept {
     return params != nullptr && params->services != nullptr ? *params->services : SystemServices();
 }
 
@@ -34,7 +34,7 @@ DialogParams* ParamsOf(HWND window) noexcept {
 // came too late for the modal loop: serve it, or both wait for ever.
 void FinishUpdater(DialogParams& params) noexcept {
     if (params.updaterThread == nullptr) return;
-    Services& services = ServicesOf(&params);
+    DialogCalls& services = ServicesOf(&params);
     services.WaitServingSentMessages(params.updaterThread, INFINITE);
     services.CloseHandle(params.updaterThread);
     params.updaterThread = nullptr;
@@ -45,7 +45,7 @@ void FinishUpdater(DialogParams& params) noexcept {
 void CloseOnceTheUpdaterHasEnded(HWND window) noexcept {
     DialogParams* params = ParamsOf(window);
     if (params == nullptr || params->updaterThread == nullptr) return;
-    Services& services = ServicesOf(params);
+    DialogCalls& services = ServicesOf(params);
     if (params->updaterEnded.load(std::memory_order_acquire) ||
         services.WaitForSingleObject(params->updaterThread, 0) == WAIT_OBJECT_0) {
         // The handle goes once the thread is gone, after the modal loop.
@@ -85,7 +85,7 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_INITDIALOG: {
         auto* params = reinterpret_cast<DialogParams*>(lParam);
         if (params == nullptr) return FALSE;
-        Services& services = ServicesOf(params);
+        DialogCalls& services = ServicesOf(params);
         params->window = window;
         services.SetWindowLongPtrW(window, DWLP_USER, lParam);
         // Without its params, the timer or the updater nothing would ever
@@ -143,7 +143,7 @@ void FormatStatus(WideChar* buffer, std::size_t capacity, std::uint32_t percent,
 DWORD WINAPI DialogUpdater(LPVOID argument) {
     auto* params = static_cast<DialogParams*>(argument);
     if (params == nullptr) return static_cast<DWORD>(-1);
-    Services& services = params->services != nullptr ? *params->services : SystemServices();
+    DialogCalls& services = ServicesOf(params);
     const HWND window = params->window;
     const std::uint32_t total = GetTotal(params->handler);
     std::uint32_t index = 0;

@@ -23,7 +23,7 @@ struct DialogParams {
     HWND window;                     // set by WM_INITDIALOG
     ProgressHandler* handler;
     LPTHREAD_START_ROUTINE updater;
-    Services* services;              // the window's services, for the procedure and the updater
+    DialogCalls* services;           // the window's system calls, for the procedure and the updater
     HANDLE updaterThread = nullptr;  // the running updater; touched on the window's thread only
     std::atomic<bool> updaterEnded{false};  // set by the updater just before it posts WM_UPDATER_ENDED
 };

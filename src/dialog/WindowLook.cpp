@@ -2,7 +2,7 @@
 
 namespace kov {
 
-WindowLook::WindowLook(Services& services) noexcept : services_(services) {
+WindowLook::WindowLook(ThreadLook& services) noexcept : services_(services) {
     // Version 2 also scales the caption and frame, and the dialog when it
     // moves to another monitor; systems before Windows 10 1703 (and Wine)
     // refuse it.

@@ -13,13 +13,13 @@ namespace kov {
 // refuses is left as it was: the window then looks older, nothing more.
 class WindowLook {
 public:
-    explicit WindowLook(Services& services) noexcept;
+    explicit WindowLook(ThreadLook& services) noexcept;
     ~WindowLook();
     WindowLook(const WindowLook&) = delete;
     WindowLook& operator=(const WindowLook&) = delete;
 
 private:
-    Services& services_;
+    ThreadLook& services_;
     DPI_AWARENESS_CONTEXT previousDpi_ = nullptr;  // null: left as it was
     ULONG_PTR cookie_ = 0;
     bool activated_ = false;

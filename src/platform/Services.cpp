@@ -6,7 +6,7 @@
 
 namespace kov {
 
-ZULThreads* Services::NewThreads(const char* name, void* argument, int priority, int stackSize,
+ZULThreads* WorkerFactory::NewThreads(const char* name, void* argument, int priority, int stackSize,
                                  int flags) noexcept {
     return new (std::nothrow) ZULThreads(name, argument, priority, stackSize, flags);
 }

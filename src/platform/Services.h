@@ -1,5 +1,6 @@
-// The system services the library calls, behind one interface so that a test
-// can hand a component services that fail.
+// The system services the library calls, in three parts by their client:
+// the handler's worker factory, the dialog's system calls, and the window
+// thread's look. A test hands a component services that fail or count.
 #pragma once
 
 #include "platform/WinApi.h"
@@ -10,13 +11,22 @@ namespace kov {
 
 class ZULThreads;
 
-class Services {
+// The handler's: one worker thread object per handler (platform/Services.cpp).
+class WorkerFactory {
 public:
-    virtual ~Services() = default;
+    virtual ~WorkerFactory() = default;
 
     // A worker thread object; null when it can't be made.
     virtual ZULThreads* NewThreads(const char* name, void* argument, int priority, int stackSize,
                                    int flags) noexcept;
+};
+
+// What the template dialog and the progress window call, with the meanings
+// of the Win32 calls of the same names: win32/DialogCalls.cpp, or
+// posix/DialogCalls.cpp with dialoghost/DialogCalls.cpp elsewhere.
+class DialogCalls {
+public:
+    virtual ~DialogCalls() = default;
 
     // A zero-filled block that stays put; null on failure.
     virtual void* AllocateBlock(std::size_t bytes) noexcept;
@@ -29,7 +39,7 @@ public:
     virtual bool StopBeep() noexcept;
 
     // The window system, with the meanings of the Win32 calls of the same
-    // names. Elsewhere they are served by the headless window host.
+    // names. Elsewhere they are served by the dialog host.
     virtual BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes) noexcept;
     virtual INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
                                             DLGPROC procedure, LPARAM initParam) noexcept;
@@ -52,10 +62,15 @@ public:
     // this thread's windows, so that a sender can't be left waiting on it.
     virtual DWORD WaitServingSentMessages(HANDLE handle, DWORD milliseconds) noexcept;
     virtual BOOL CloseHandle(HANDLE handle) noexcept;
-    virtual void Sleep(DWORD milliseconds) noexcept;
+};
 
-    // The window thread's look, with the meanings of the Win32 calls. Where
-    // the system lacks them they do nothing and fail.
+// The window thread's look, with the meanings of the Win32 calls. Where the
+// system lacks them they do nothing and fail: win32/ThreadLook.cpp,
+// posix/ThreadLook.cpp.
+class ThreadLook {
+public:
+    virtual ~ThreadLook() = default;
+
     // The calling thread's DPI awareness; the previous one, or null when the
     // system refuses this one or has no such call.
     virtual DPI_AWARENESS_CONTEXT SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT context) noexcept;
@@ -65,6 +80,9 @@ public:
     virtual BOOL ActivateActCtx(HANDLE context, ULONG_PTR* cookie) noexcept;
     virtual BOOL DeactivateActCtx(DWORD flags, ULONG_PTR cookie) noexcept;
 };
+
+// All three, as the handler carries them to its display.
+class Services : public WorkerFactory, public DialogCalls, public ThreadLook {};
 
 // The real services of this platform.
 Services& SystemServices() noexcept;

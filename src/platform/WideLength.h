@@ -1,5 +1,5 @@
 // Length of a zero-terminated string of 16-bit units. Titles, the console's
-// text and the headless host's WCHAR strings all use it; it calls nothing, so
+// text and the dialog host's WCHAR strings all use it; it calls nothing, so
 // any layer may include it.
 #pragma once
 

@@ -1,4 +1,5 @@
-// Services that fail on request, for the error paths.
+// The tests' services: the system's, failing on request for the error
+// paths, and counting what was asked of them.
 #pragma once
 
 #include "platform/Services.h"
@@ -44,8 +45,10 @@ public:
     DWORD registeredSizes[4] = {};
     DWORD registeredClasses[4] = {};
     std::atomic<int> modalRuns{0};
+    std::atomic<int> modalEnds{0};  // counted once lastModalResult holds the run's result
     std::atomic<INT_PTR> lastModalResult{0};
     std::atomic<int> threadsStarted{0};
+    std::atomic<int> timersSet{0};
 
     kov::ZULThreads* NewThreads(const char* name, void* argument, int priority, int stackSize,
                                 int flags) noexcept override {
@@ -80,6 +83,7 @@ public:
         ++modalRuns;
         const INT_PTR result = Services::DialogBoxIndirectParamW(instance, dialogTemplate, owner, procedure, initParam);
         lastModalResult = result;
+        ++modalEnds;
         return result;
     }
     HANDLE CreateThread(LPTHREAD_START_ROUTINE routine, LPVOID argument) noexcept override {
@@ -92,6 +96,7 @@ public:
     }
     UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC routine) noexcept override {
         if (failSetTimer) return 0;
+        ++timersSet;
         return silentTimer ? id : Services::SetTimer(window, id, periodMs, routine);
     }
     BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept override {

@@ -1,5 +1,7 @@
 #include "platform/ConsoleOutput.h"
 
+#include "platform/UniqueHandle.h"
+
 #include <io.h>
 #include <windows.h>
 
@@ -18,23 +20,18 @@ int Columns(HANDLE handle) noexcept {
     return info.dwSize.X > 0 ? info.dwSize.X : 0;
 }
 
-// The console's active screen buffer, opened for reading as well.
-class ConsoleReader {
-public:
-    ConsoleReader() noexcept
-        : handle_(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr)) {}
-    ~ConsoleReader() {
-        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-    }
-    ConsoleReader(const ConsoleReader&) = delete;
-    ConsoleReader& operator=(const ConsoleReader&) = delete;
-
-    HANDLE get() const noexcept { return handle_; }
-
-private:
-    HANDLE handle_;
+struct FileKind {
+    using Type = HANDLE;
+    static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void Close(Type handle) noexcept { ::CloseHandle(handle); }
 };
+
+// The console's active screen buffer, opened for reading as well.
+UniqueHandle<FileKind> OpenConsoleReader() noexcept {
+    return UniqueHandle<FileKind>(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                                nullptr));
+}
 
 }  // namespace
 
@@ -63,8 +60,8 @@ int TerminalColumns(std::FILE* stream) noexcept {
     // Only a console takes a write of nothing; files and pipes refuse it.
     DWORD done = 0;
     if (!::WriteConsoleW(handle, L"", 0, &done, nullptr)) return 0;
-    const ConsoleReader console;
-    return console.get() != INVALID_HANDLE_VALUE ? Columns(console.get()) : 0;
+    const UniqueHandle<FileKind> console = OpenConsoleReader();
+    return console.valid() ? Columns(console.get()) : 0;
 }
 
 }  // namespace kov

@@ -1,8 +1,9 @@
-// The window host's surface on X11: a real window on $DISPLAY that shows what
-// the message-loop model holds. All its calls come from the window's thread.
+// The dialog host's surface on X11: a real window on $DISPLAY that shows what
+// the host's model holds (X11Window.cpp), drawn by the painter
+// (X11Painter.h). All its calls come from the window's thread.
 #pragma once
 
-#include "platform/headless/Surface.h"
+#include "platform/dialoghost/Surface.h"
 
 #include <memory>
 
@@ -10,12 +11,8 @@ namespace kov::x11 {
 
 // The product's surface: text through Xft when it loads, else a core font.
 // Null with no DISPLAY, no X server there, or no libX11.
-std::unique_ptr<headless::Surface> OpenSurface(const headless::SurfaceWindow& window) noexcept;
+std::unique_ptr<dialoghost::Surface> OpenSurface(const dialoghost::SurfaceWindow& window) noexcept;
 // The same with a core X font, whatever Xft could do.
-std::unique_ptr<headless::Surface> OpenSurfaceWithCoreFont(const headless::SurfaceWindow& window) noexcept;
-
-// Windows' rounding of number * numerator / denominator, with which dialog
-// units become pixels.
-int MulDiv(int number, int numerator, int denominator) noexcept;
+std::unique_ptr<dialoghost::Surface> OpenSurfaceWithCoreFont(const dialoghost::SurfaceWindow& window) noexcept;
 
 }  // namespace kov::x11

@@ -1,0 +1,10 @@
+// The dialog host with no surface: windows live in its model alone and
+// nothing is drawn, whatever DISPLAY says. What the tests that read the
+// model link in place of the X11 composition.
+#include "platform/dialoghost/DialogHost.h"
+
+namespace kov::dialoghost {
+
+SurfaceFactory PlatformSurfaces() noexcept { return nullptr; }
+
+}  // namespace kov::dialoghost

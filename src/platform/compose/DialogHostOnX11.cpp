@@ -1,0 +1,10 @@
+// The Linux library's windows: the dialog host draws them on X11 (libX11
+// loaded at run time; without a display the modal call fails, as it must).
+#include "platform/dialoghost/DialogHost.h"
+#include "platform/x11/X11Surface.h"
+
+namespace kov::dialoghost {
+
+SurfaceFactory PlatformSurfaces() noexcept { return &x11::OpenSurface; }
+
+}  // namespace kov::dialoghost

@@ -1,0 +1,17 @@
+#include "platform/Services.h"
+
+#include <cstdlib>
+
+namespace kov {
+
+void* DialogCalls::AllocateBlock(std::size_t bytes) noexcept { return std::calloc(1, bytes); }
+
+// Plain heap memory never moves, so the block is its own address.
+void* DialogCalls::LockBlock(void* block) noexcept { return block; }
+
+void DialogCalls::ReleaseBlock(void* block) noexcept { std::free(block); }
+
+// No system beep here; the stand-in is silent and always succeeds.
+bool DialogCalls::StopBeep() noexcept { return true; }
+
+}  // namespace kov

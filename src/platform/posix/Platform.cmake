@@ -1,0 +1,34 @@
+# The library on Linux: the dialog host stands in for user32, and the X11
+# window (libX11 loaded at run time) shows it.
+set(_here ${CMAKE_CURRENT_LIST_DIR}/..)
+target_sources(kovsys_objects PRIVATE
+  ${_here}/dialoghost/Controls.cpp
+  ${_here}/dialoghost/DialogCalls.cpp
+  ${_here}/dialoghost/WaitableThreads.cpp
+  ${_here}/dialoghost/MessageLoop.cpp
+  ${_here}/dialoghost/TemplateReader.cpp
+  ${_here}/dialoghost/WindowCalls.cpp
+  ${_here}/x11/X11Font.cpp
+  ${_here}/x11/X11Painter.cpp
+  ${_here}/x11/X11Window.cpp
+  ${_here}/x11/XlibApi.cpp)
+find_package(Threads REQUIRED)
+target_link_libraries(kovsys_objects PUBLIC Threads::Threads)
+
+# What the dialog host draws with, linked beside the objects: the library
+# takes the X11 window, the tests that read the host's model take none.
+add_library(kovsys_windows_x11 OBJECT ${_here}/compose/DialogHostOnX11.cpp)
+add_library(kovsys_windows_none OBJECT ${_here}/compose/DialogHostAlone.cpp)
+foreach(_compose kovsys_windows_x11 kovsys_windows_none)
+  target_link_libraries(${_compose} PUBLIC kovsys_objects)
+  kovsys_library_settings(${_compose})
+endforeach()
+
+# Only the exports are seen, and nothing is left undefined.
+set(_map ${PROJECT_BINARY_DIR}/exports.map)
+target_link_options(KOVSysProgressHandler PRIVATE -Wl,--version-script=${_map} -Wl,--no-undefined)
+set_property(TARGET KOVSysProgressHandler APPEND PROPERTY LINK_DEPENDS ${_map})
+if(KOVSYS_STATIC_RUNTIME)
+  # A host that loads an older libstdc++ of its own must not get ours.
+  target_link_options(KOVSysProgressHandler PRIVATE -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL)
+endif()

@@ -1,0 +1,15 @@
+#include "platform/Services.h"
+
+// No DPI awareness and no activation contexts outside Windows: the window
+// keeps the one look it has.
+namespace kov {
+
+DPI_AWARENESS_CONTEXT ThreadLook::SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT) noexcept { return nullptr; }
+
+HANDLE ThreadLook::VisualStylesContext() noexcept { return nullptr; }
+
+BOOL ThreadLook::ActivateActCtx(HANDLE, ULONG_PTR*) noexcept { return FALSE; }
+
+BOOL ThreadLook::DeactivateActCtx(DWORD, ULONG_PTR) noexcept { return FALSE; }
+
+}  // namespace kov

@@ -1,0 +1,13 @@
+# The library on Windows: user32 and comctl32 are the window system, and the
+# runtime goes inside the DLL, so it needs only system DLLs.
+target_compile_definitions(kovsys_objects PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+                                                 _WIN32_WINNT=0x0601)
+target_link_libraries(kovsys_objects PUBLIC user32 comctl32)
+
+# user32 is the dialog host here: nothing to choose between.
+add_library(kovsys_windows_x11 INTERFACE)
+add_library(kovsys_windows_none INTERFACE)
+
+set_target_properties(KOVSysProgressHandler PROPERTIES PREFIX "" IMPORT_PREFIX "")
+target_sources(KOVSysProgressHandler PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../KOVSysProgressHandler.def)
+target_link_options(KOVSysProgressHandler PRIVATE -static -static-libgcc -static-libstdc++)

@@ -1,0 +1,70 @@
+// The progress window's look, apart from the X server: dialog units to
+// pixels from the font, and each control drawn as Windows draws it, onto a
+// canvas. The X11 window gives it a pixmap; a test can give it memory.
+#pragma once
+
+#include "platform/WinApi.h"
+#include "platform/dialoghost/Surface.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace kov::x11 {
+
+// Windows' rounding of number * numerator / denominator, with which dialog
+// units become pixels.
+int MulDiv(int number, int numerator, int denominator) noexcept;
+
+// Windows' dialog colours.
+struct Rgb {
+    unsigned char r, g, b;
+};
+enum Colour { kFace, kText, kShadow, kDarkShadow, kLight, kHighlight, kBarBack, kBarFill, kColourCount };
+extern const Rgb kColours[kColourCount];
+
+// Where the painter draws: rectangles in a colour, and text in the window's
+// font, which it also measures.
+class Canvas {
+public:
+    virtual ~Canvas() = default;
+    virtual void Fill(Colour colour, int left, int top, int width, int height) noexcept = 0;
+    virtual int Ascent() const noexcept = 0;
+    virtual int Descent() const noexcept = 0;
+    virtual int Width(const char32_t* text, std::size_t n) const noexcept = 0;
+    // The text's baseline at y, in the text colour, clipped to the rectangle.
+    virtual void Text(int x, int y, const char32_t* text, std::size_t n, int clipLeft, int clipTop, int clipWidth,
+                      int clipHeight) noexcept = 0;
+};
+
+// A control as drawn: its rectangle in pixels and its own copy of the text.
+struct Picture {
+    dialoghost::ControlKind kind = dialoghost::ControlKind::Other;
+    DWORD style = 0;
+    DWORD extendedStyle = 0;
+    int left = 0, top = 0, width = 0, height = 0;
+    std::unique_ptr<char32_t[]> text;
+    std::size_t length = 0;
+    int position = 0;
+    bool dirty = true;
+
+    // False (text unchanged) when the copy can't be allocated.
+    bool SetText(const WCHAR* units, std::size_t n) noexcept;
+};
+
+// The window and its controls in pixels.
+struct Layout {
+    int width = 0, height = 0;
+    std::unique_ptr<Picture[]> controls;
+    std::size_t controlCount = 0;
+};
+
+// Dialog units to pixels from the font, as Windows does: the average width
+// of the 52 letters and the font's height are the base units. False when
+// the font measures nothing, the window would be empty or too big, or a
+// copy can't be had.
+bool LayOut(const dialoghost::SurfaceWindow& window, const Canvas& font, Layout& out) noexcept;
+
+// Draws one control, if it is visible, onto the canvas.
+void DrawControl(Canvas& canvas, const Picture& picture) noexcept;
+
+}  // namespace kov::x11

@@ -1,0 +1,259 @@
+// The X11 window host under the dialog calls: what the window system sends
+// arrives as the messages a dialog procedure knows, a window taken away ends
+// in WM_CLOSE rather than in the end of the process, and the core font draws
+// when Xft is not used. Runs under a private Xvfb (scripts/with-xvfb).
+// Before the X headers, whose macros (None, Bool) would clash with it.
+#include <gtest/gtest.h>
+
+#include "dialog/ProgressDialog.h"
+#include "platform/Services.h"
+#include "platform/dialoghost/DialogHost.h"
+#include "support/DialogHostProbe.h"
+#include "platform/x11/X11Surface.h"
+#include "platform/x11/XlibApi.h"
+
+#include "support/Eventually.h"
+#include "support/PrivateXvfb.h"
+#include "support/TestSupport.h"
+#include "support/XClient.h"
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <pthread.h>
+
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace x11 = kov::x11;
+using kovtest::Eventually;
+
+// The library declares Xlib's structures itself; they must be the system's.
+#define KOVSYS_SAME_LAYOUT(ours, theirs, field) \
+    static_assert(offsetof(x11::ours, field) == offsetof(::theirs, field), #ours "." #field)
+static_assert(sizeof(x11::XEvent) == sizeof(::XEvent));
+KOVSYS_SAME_LAYOUT(XAnyEvent, XAnyEvent, window);
+KOVSYS_SAME_LAYOUT(XKeyEvent, XKeyEvent, keycode);
+KOVSYS_SAME_LAYOUT(XKeyEvent, XKeyEvent, same_screen);
+KOVSYS_SAME_LAYOUT(XExposeEvent, XExposeEvent, count);
+KOVSYS_SAME_LAYOUT(XDestroyWindowEvent, XDestroyWindowEvent, window);
+KOVSYS_SAME_LAYOUT(XClientMessageEvent, XClientMessageEvent, message_type);
+KOVSYS_SAME_LAYOUT(XClientMessageEvent, XClientMessageEvent, data);
+KOVSYS_SAME_LAYOUT(XErrorEvent, XErrorEvent, minor_code);
+KOVSYS_SAME_LAYOUT(XColor, XColor, flags);
+KOVSYS_SAME_LAYOUT(XFontStruct, XFontStruct, fid);
+KOVSYS_SAME_LAYOUT(XFontStruct, XFontStruct, max_byte1);
+KOVSYS_SAME_LAYOUT(XFontStruct, XFontStruct, ascent);
+KOVSYS_SAME_LAYOUT(XFontStruct, XFontStruct, descent);
+KOVSYS_SAME_LAYOUT(XRectangle, XRectangle, height);
+static_assert(sizeof(x11::XFontStruct) == sizeof(::XFontStruct));
+static_assert(sizeof(x11::XChar2b) == sizeof(::XChar2b));
+static_assert(x11::kClientMessage == ClientMessage && x11::kExpose == Expose && x11::kKeyPress == KeyPress &&
+              x11::kDestroyNotify == DestroyNotify);
+static_assert(x11::kXkReturn == XK_Return && x11::kXkKpEnter == XK_KP_Enter && x11::kXkEscape == XK_Escape);
+
+namespace {
+
+// Records what reaches the procedure; WM_CLOSE ends the dialog with 7.
+struct Record {
+    std::atomic<HWND> window{nullptr};
+    std::atomic<int> commands[3] = {};  // by id: 0 other, 1 IDOK, 2 IDCANCEL
+    std::atomic<int> closes{0};
+    std::atomic<bool> offThread{false};
+    pthread_t modalThread{};
+};
+Record* g_record = nullptr;
+
+INT_PTR CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
+    Record& r = *g_record;
+    if (!pthread_equal(pthread_self(), r.modalThread)) r.offThread = true;
+    switch (message) {
+    case WM_INITDIALOG:
+        r.window = window;
+        return TRUE;
+    case WM_COMMAND: {
+        const WORD id = LOWORD(wParam);
+        ++r.commands[id == IDOK || id == IDCANCEL ? id : 0];
+        return TRUE;
+    }
+    case WM_CLOSE:
+        ++r.closes;
+        kov::SystemServices().EndDialog(window, 7);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+class X11Host : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(x.Ok()) << "no X display: run this under scripts/with-xvfb";
+        g_record = &record;
+    }
+    void TearDown() override {
+        if (!x.Ok()) return;
+        Join();
+        g_record = nullptr;
+        EXPECT_TRUE(kov::dialoghost::LiveWindows().empty());
+        EXPECT_TRUE(x.WaitUntilNoWindows());
+    }
+
+    // Opens the progress window's template on a thread of its own, as the worker does.
+    Window Open(const char16_t* caption, const char* utf8) { return Open(x, caption, utf8); }
+    // The same, found on another server's connection.
+    Window Open(const kovtest::XClient& on, const char16_t* caption, const char* utf8) {
+        Join();
+        dialog_ = std::make_unique<kov::ProgressDialog>();
+        EXPECT_EQ(dialog_->BuildTemplate(caption, u"status", u"message"), 0);
+        done_ = false;
+        result_ = -3;
+        record.window = nullptr;
+        modal_ = std::make_unique<kovtest::TestThread>([this] {
+            record.modalThread = pthread_self();
+            result_ = kov::SystemServices().DialogBoxIndirectParamW(
+                nullptr, static_cast<LPCDLGTEMPLATEW>(dialog_->block), nullptr, &RecordingProc, 0);
+            done_ = true;
+        });
+        const Window window = on.WaitForWindow(utf8);
+        EXPECT_TRUE(Eventually([this] { return record.window.load() != nullptr; }));
+        return window;
+    }
+    // Ends a run a failed test left open, and waits for its thread.
+    void Join() {
+        if (!modal_) return;
+        if (!Eventually([this] { return done_.load(); }, 100) && record.window.load() != nullptr) {
+            kov::SystemServices().EndDialog(record.window.load(), -2);
+        }
+        modal_.reset();
+    }
+    bool Finished() { return Eventually([this] { return done_.load(); }); }
+    INT_PTR Result() const { return result_.load(); }
+
+    kovtest::XClient x;
+    Record record;
+
+private:
+    std::unique_ptr<kov::ProgressDialog> dialog_;  // read by the modal run; replaced after its end
+    std::unique_ptr<kovtest::TestThread> modal_;
+    std::atomic<bool> done_{false};
+    std::atomic<INT_PTR> result_{-3};
+};
+
+TEST_F(X11Host, KeysArriveAsCommandsOneAndTwoAndTheWindowManagersCloseAsWmClose) {
+    const Window window = Open(u"Host keys", "Host keys");
+    ASSERT_NE(window, 0u);
+    x.SendKey(window, XK_Return);
+    x.SendKey(window, XK_KP_Enter);
+    x.SendKey(window, XK_Escape);
+    x.SendKey(window, XK_a);  // no command
+    ASSERT_TRUE(Eventually([&] { return record.commands[1] == 2 && record.commands[2] == 1; }));
+    EXPECT_EQ(record.commands[0].load(), 0);
+    EXPECT_EQ(record.closes.load(), 0);
+
+    x.SendDeleteWindow(window);
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(Result(), 7);
+    EXPECT_EQ(record.closes.load(), 1);
+    EXPECT_FALSE(record.offThread.load()) << "every message on the window's own thread";
+}
+
+TEST_F(X11Host, AWindowTakenAwayEndsInWmCloseAndTheProcessGoesOn) {
+    const struct {
+        const char* what;
+        void (*takeAway)(Display*, Window);
+    } cases[] = {
+        {"another client destroys it", [](Display* d, Window w) { XDestroyWindow(d, w); }},
+        {"its connection is killed", [](Display* d, Window w) { XKillClient(d, w); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        record.closes = 0;
+        const Window window = Open(u"Taken away", "Taken away");
+        ASSERT_NE(window, 0u);
+        c.takeAway(x.display(), window);
+        XSync(x.display(), False);
+        ASSERT_TRUE(Finished()) << "the procedure had WM_CLOSE and ended the dialog";
+        EXPECT_EQ(Result(), 7);
+        EXPECT_EQ(record.closes.load(), 1);
+        Join();
+        EXPECT_TRUE(x.WaitUntilNoWindows());
+    }
+    // A new window after a lost connection opens on a connection of its own.
+    const Window again = Open(u"After the loss", "After the loss");
+    ASSERT_NE(again, 0u);
+    x.SendDeleteWindow(again);
+    ASSERT_TRUE(Finished());
+}
+
+// Xft and the core font, on the test display, on a server with only the
+// fonts that come with Xvfb, and on one whose first faces of the size have
+// no Latin letters at all (the fixture's: one with only Arabic glyphs, one
+// with only accented capitals).
+TEST_F(X11Host, TheTextIsDrawnWhateverFontsTheServerHas) {
+    const std::string misc = "/usr/share/fonts/X11/misc/";
+    const struct {
+        const char* what;
+        std::string fontPath;  // empty: the test display
+    } cases[] = {
+        {"the test display", ""},
+        {"only the fonts that come with Xvfb", misc},
+        {"faces without Latin first", std::string(KOVSYS_FIXTURES) + "/fonts/nolatin/," + misc},
+    };
+    const struct {
+        const char* what;
+        decltype(&x11::OpenSurface) open;
+    } fonts[] = {{"Xft", &x11::OpenSurface}, {"core font", &x11::OpenSurfaceWithCoreFont}};
+    for (const auto& c : cases) {
+        for (const auto& font : fonts) {
+            SCOPED_TRACE(std::string(c.what) + ", " + font.what);
+            std::unique_ptr<kovtest::PrivateXvfb> server;
+            std::unique_ptr<kovtest::XClient> there;
+            std::unique_ptr<kovtest::DisplayOverride> display;
+            if (!c.fontPath.empty()) {
+                server = std::make_unique<kovtest::PrivateXvfb>(c.fontPath);
+                ASSERT_TRUE(server->Ok()) << "Xvfb with -fp " << c.fontPath;
+                there = std::make_unique<kovtest::XClient>(server->Name().c_str());
+                ASSERT_TRUE(there->Ok());
+                display = std::make_unique<kovtest::DisplayOverride>(server->Name());
+            }
+            const kovtest::XClient& on = there ? *there : x;
+            kov::dialoghost::UseSurfaces(font.open);
+            const Window window = Open(on, u"Fonts", "Fonts");
+            kov::dialoghost::UseSurfaces(&x11::OpenSurface);
+            display.reset();
+            ASSERT_NE(window, 0u) << "no window: no core font could lay it out";
+            const kovtest::Rect geometry = on.Geometry(window);
+            // Dialog units from the status line's rectangle are the window's 7/249
+            // and 5/79: take a band across its top left, where the text starts.
+            const kovtest::Rect band{geometry.width * 7 / 249, geometry.height * 5 / 79, geometry.width / 3,
+                                     geometry.height * 13 / 79};
+            const std::vector<std::uint32_t> before = on.SettledPixels(window, band);
+            bool drawn = false;
+            for (std::uint32_t p : before) drawn = drawn || p != before.front();
+            EXPECT_TRUE(drawn) << "the status text is drawn";
+
+            const HWND hwnd = record.window.load();
+            ASSERT_NE(hwnd, nullptr);
+            EXPECT_EQ(kov::SystemServices().SendDlgItemMessageW(hwnd, kov::ID_STATUS_TEXT, WM_SETTEXT, 0,
+                                                                reinterpret_cast<LPARAM>(u"   50 % (100/49)")),
+                      TRUE);
+            EXPECT_TRUE(Eventually([&] { return on.Pixels(window, band) != before; }));
+            on.SendDeleteWindow(window);
+            ASSERT_TRUE(Finished());
+            Join();
+            EXPECT_TRUE(on.WaitUntilNoWindows());
+        }
+    }
+}
+
+TEST(X11Library, LoadsOnceAndALibraryThatIsNotThereFails) {
+    ASSERT_NE(x11::LoadXlib(), nullptr);
+    EXPECT_EQ(x11::LoadXlib(), x11::LoadXlib());
+    x11::Xlib missing;
+    EXPECT_FALSE(x11::LoadXlibFrom("libX11-not-installed.so.6", missing));
+}
+
+}  // namespace
