@@ -3,6 +3,8 @@
 # release packages cpack makes of that tree: a zip on Windows, a tar.gz on
 # Linux, and the DLL's debug file (KOVSYS_SEPARATE_DEBUG_INFO) in a zip of
 # its own.
+include(GNUInstallDirs)
+
 if(NOT KOVSYS_INSTALL)
   return()
 endif()
