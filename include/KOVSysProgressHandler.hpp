@@ -37,6 +37,10 @@
 #include <type_traits>
 #include <utility>
 
+#if !defined(_WIN32)
+#  include <unistd.h>
+#endif
+
 #if KOVSYS_CPLUSPLUS >= 202002L && __has_include(<ranges>)
 #  include <ranges>
 #  if defined(__cpp_lib_ranges)
@@ -134,6 +138,16 @@ WideString Terminated(std::basic_string_view<Unit> title) {
 
 using CreateFunction = std::int32_t (*)(KOVSysProgressHandle*, const KOVSysWideChar*, std::int32_t);
 
+// A handler belongs to the process that made it: a forked child has a copy of
+// the parent's objects but none of its threads.
+inline long CurrentProcess() noexcept {
+#if defined(_WIN32)
+    return 0;
+#else
+    return static_cast<long>(::getpid());
+#endif
+}
+
 }  // namespace detail
 
 // One progress handler, from a successful Create until finish(). Move-only.
@@ -165,18 +179,26 @@ public:
         if (handle_ != nullptr) KOVSysProgressHandlerUpdate(handle_, detail::ToCount(value));
     }
 
-    // Completes the count and waits for the display to end; later calls do nothing.
+    // Completes the count and waits for the display to end; later calls do
+    // nothing. In a forked child it only lets go of the parent's handler.
     void finish() noexcept {
-        if (handle_ != nullptr) KOVSysProgressHandlerDelete(&handle_);
+        if (handle_ == nullptr) return;
+        if (process_ != detail::CurrentProcess()) {
+            handle_ = nullptr;
+            return;
+        }
+        KOVSysProgressHandlerDelete(&handle_);
     }
 
     ~Progress() { finish(); }
 
-    Progress(Progress&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Progress(Progress&& other) noexcept
+        : handle_(std::exchange(other.handle_, nullptr)), process_(other.process_) {}
     Progress& operator=(Progress&& other) noexcept {
         if (this != &other) {
             finish();
             handle_ = std::exchange(other.handle_, nullptr);
+            process_ = other.process_;
         }
         return *this;
     }
@@ -198,6 +220,7 @@ private:
     }
 
     KOVSysProgressHandle handle_ = nullptr;
+    long process_ = detail::CurrentProcess();
 };
 
 namespace detail {

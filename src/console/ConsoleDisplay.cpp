@@ -1,5 +1,7 @@
 #include "console/ConsoleDisplay.h"
 
+#include "handler/DisplayClaim.h"
+
 #include "platform/ConsoleOutput.h"
 #include "platform/Utf8.h"
 #include "platform/WideLength.h"
@@ -16,11 +18,9 @@ namespace {
 
 ConsoleDisplay g_console;
 
-// The handler whose worker has the console, null while it is idle. A handler
-// claims it with one compare-exchange; one that finds it taken draws nothing
-// and tries again on its next pass, so two handlers at once never share the
-// stream and the second shows up once the first has ended.
-std::atomic<const ProgressHandler*> g_owner{nullptr};
+// Two handlers at once never share the stream; the second shows up once
+// the first has ended.
+DisplayClaim g_claim;
 
 constexpr std::size_t kTitleUnits = 512;
 
@@ -57,10 +57,7 @@ int RunLength(float ratio, int width) noexcept {
 // outgrows it (at 100 % and above).
 int RunColumns(float ratio, int width) noexcept { return std::max(RunLength(ratio, width), width); }
 
-bool Owns(const ProgressHandler* handler) noexcept {
-    // Only the owner's own worker ever stores its address here.
-    return g_owner.load(std::memory_order_relaxed) == handler;
-}
+bool Owns(const ProgressHandler* handler) noexcept { return g_claim.HeldBy(handler); }
 
 void DrawPass(const ProgressHandler* handler) noexcept {
     if (g_console.failed) return;
@@ -73,11 +70,7 @@ void DrawPass(const ProgressHandler* handler) noexcept {
 }
 
 bool Claim(const ProgressHandler* handler) noexcept {
-    const ProgressHandler* idle = nullptr;
-    // Acquire: the previous owner's last writes to g_console happen before ours.
-    if (!g_owner.compare_exchange_strong(idle, handler, std::memory_order_acquire, std::memory_order_relaxed)) {
-        return false;
-    }
+    if (!g_claim.Take(handler)) return false;
     g_console.stream = stdout;
     g_console.failed = false;
     WideChar title[kTitleUnits];
@@ -90,7 +83,7 @@ bool Claim(const ProgressHandler* handler) noexcept {
 
 void Release() noexcept {
     g_console.stream = nullptr;
-    g_owner.store(nullptr, std::memory_order_release);
+    g_claim.Release();
 }
 
 }  // namespace

@@ -64,6 +64,10 @@ public:
     virtual HANDLE VisualStylesContext() noexcept;
     virtual BOOL ActivateActCtx(HANDLE context, ULONG_PTR* cookie) noexcept;
     virtual BOOL DeactivateActCtx(DWORD flags, ULONG_PTR cookie) noexcept;
+
+    // The window system has stopped answering: its connections fail from now
+    // on, so that the window's thread ends. Nothing where waits are bounded.
+    virtual void CutWindowSystemShort() noexcept;
 };
 
 // The real services of this platform.

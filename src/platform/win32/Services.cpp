@@ -86,4 +86,6 @@ BOOL Services::CloseHandle(HANDLE handle) noexcept { return ::CloseHandle(handle
 
 void Services::Sleep(DWORD milliseconds) noexcept { ::Sleep(milliseconds); }
 
+void Services::CutWindowSystemShort() noexcept {}
+
 }  // namespace kov
