@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -123,3 +124,96 @@ TEST_F(ForkedChild, TheChildsOwnConsoleHandlerShowsItsBar) {
 }
 
 }  // namespace
+
+// ---- a standard output that can't take a line for a while ------------------------------
+
+// A pipe that is full and non-blocking for the writer, the way some parents
+// hand one over; the reader pauses and then goes on.
+struct StalledPipe : Pipe {
+    StalledPipe() {
+        fcntl(fds[1], F_SETPIPE_SZ, 4096);
+        fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    }
+    void Fill() {
+        const std::string junk(512, '#');
+        while (write(fds[1], junk.data(), junk.size()) > 0) {
+        }
+    }
+};
+
+std::string WithoutFill(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c != '#') out += c;
+    }
+    return out;
+}
+
+void Say(const Pipe& to, char what) {
+    if (write(to.fds[1], &what, 1) != 1) _exit(121);
+}
+bool Heard(const Pipe& from, char what) {
+    pollfd p{from.fds[0], POLLIN, 0};
+    char said = 0;
+    return poll(&p, 1, static_cast<int>(kovtest::kChildDeadlineMs)) == 1 && read(from.fds[0], &said, 1) == 1 &&
+           said == what;
+}
+
+TEST(ConsoleOnAStalledPipe, LinesThatCantGoAreDroppedAndTheBarGoesOnToItsEnd) {
+    StalledPipe out;
+    Pipe status;
+    out.Fill();
+    ChildProcess child([&] {
+        KOVSysProgressHandle handle = Console(u"Paused", 100);
+        if (handle == nullptr) return 2;
+        KOVSysProgressHandlerUpdate(handle, 38);
+        kovtest::SleepMs(150);  // every pass meanwhile meets a full pipe
+        Say(status, 'p');
+        kovtest::SleepMs(200);  // and now the reader takes everything
+        KOVSysProgressHandlerUpdate(handle, 70);
+        kovtest::SleepMs(100);
+        if (KOVSysProgressHandlerDelete(&handle) != 0) return 3;
+        return std::ferror(stdout) != 0 ? 4 : 0;
+    }, out.fds[1]);
+    out.CloseWrite();
+    status.CloseWrite();
+    ASSERT_TRUE(Heard(status, 'p'));
+    const std::string text = kovtest::ReadAll(out.fds[0]);
+    EXPECT_EQ(child.Wait(), 0) << "4: the library left the stream's error flag set";
+    const kovtest::ConsoleRun run = kovtest::ParseConsoleRun(WithoutFill(text));
+    EXPECT_EQ(run.title, "Paused") << WithoutFill(text);
+    ASSERT_FALSE(run.frames.empty()) << WithoutFill(text);
+    EXPECT_NE(std::find(run.frames.begin(), run.frames.end(), kovtest::ExpectedFrame(70, 100)), run.frames.end());
+    EXPECT_EQ(run.frames.back(), kovtest::ExpectedFrame(100, 100));
+    EXPECT_TRUE(run.endsWithLineFeed);
+}
+
+TEST(ConsoleOnAStalledPipe, TheLastLineWaitsAWhileForTheReader) {
+    StalledPipe out;
+    Pipe status, go;
+    ChildProcess child([&] {
+        KOVSysProgressHandle handle = Console(u"Closing", 10);
+        if (handle == nullptr) return 2;
+        KOVSysProgressHandlerUpdate(handle, 5);
+        kovtest::SleepMs(60);
+        Say(status, 'f');
+        if (!Heard(go, 'g')) return 5;
+        if (KOVSysProgressHandlerDelete(&handle) != 0) return 3;
+        return std::ferror(stdout) != 0 ? 4 : 0;
+    }, out.fds[1]);
+    status.CloseWrite();
+    go.CloseRead();
+    ASSERT_TRUE(Heard(status, 'f'));
+    const std::string before = kovtest::ReadAll(out.fds[0], 100);
+    out.Fill();
+    out.CloseWrite();
+    Say(go, 'g');
+    go.CloseWrite();
+    // Well inside the finishing pass's wait: the reader is only slow.
+    kovtest::SleepMs(300);
+    const std::string text = before + kovtest::ReadAll(out.fds[0]);
+    EXPECT_EQ(child.Wait(), 0) << "4: the library left the stream's error flag set";
+    const std::string last = kovtest::ExpectedFrame(10, 10) + "\n";
+    ASSERT_GE(text.size(), last.size());
+    EXPECT_EQ(text.substr(text.size() - last.size()), last) << WithoutFill(text);
+}

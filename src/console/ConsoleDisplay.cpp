@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -59,13 +60,53 @@ int RunColumns(float ratio, int width) noexcept { return std::max(RunLength(rati
 
 bool Owns(const ProgressHandler* handler) noexcept { return g_claim.HeldBy(handler); }
 
-void DrawPass(const ProgressHandler* handler) noexcept {
-    if (g_console.failed) return;
+// What a refused write leaves: a line that can go later is dropped, and the
+// next pass writes again; a closed pipe or a full disk won't take the next
+// line either. True when it can go later.
+bool Refused() noexcept {
+    const bool later = WriteCanGoLater(errno);
+    if (!later) g_console.failed = true;
+    return later;
+}
+
+void WriteTitle(const ProgressHandler* handler) noexcept {
+    WideChar title[kTitleUnits];
+    g_console.titleDue = false;
+    if (FormatTitle(title, kTitleUnits, handler) == 0 && !WriteTitleLine(g_console.stream, title)) {
+        g_console.titleDue = Refused();
+    }
+}
+
+// One frame, after the title if that is still due; false when the stream
+// can't take it now.
+bool DrawPass(const ProgressHandler* handler) noexcept {
+    if (g_console.failed) return true;
+    if (g_console.titleDue) {
+        WriteTitle(handler);
+        if (g_console.titleDue || g_console.failed) return g_console.failed;
+    }
     // Asked on every pass, so a resized terminal gets its new width at once.
     const int columns = TerminalColumns(g_console.stream);
-    if (!DrawConsoleBar(g_console.stream, GetCurrent(handler), g_console.total, kConsoleBarWidth, columns)) {
-        // A closed pipe or a full disk won't take the next line either.
-        g_console.failed = true;
+    if (DrawConsoleBar(g_console.stream, GetCurrent(handler), g_console.total, kConsoleBarWidth, columns)) {
+        return true;
+    }
+    return !Refused();
+}
+
+// The last frame and its line feed, waiting a little for a stream that
+// can't take them at once.
+void FinishingPass(const ProgressHandler* handler) noexcept {
+    int tries = 0;
+    while (!DrawPass(handler) && tries++ < kFinalWriteTries) WaitWritable(g_console.stream, kFinalWriteWaitMs);
+    while (!g_console.failed && tries < kFinalWriteTries) {
+        const bool hadError = std::ferror(g_console.stream) != 0;
+        if (std::fputc('\n', g_console.stream) != EOF && std::fflush(g_console.stream) == 0) break;
+        const int error = errno;
+        if (!hadError) std::clearerr(g_console.stream);
+        errno = error;
+        if (!Refused()) break;
+        ++tries;
+        WaitWritable(g_console.stream, kFinalWriteWaitMs);
     }
 }
 
@@ -73,8 +114,7 @@ bool Claim(const ProgressHandler* handler) noexcept {
     if (!g_claim.Take(handler)) return false;
     g_console.stream = stdout;
     g_console.failed = false;
-    WideChar title[kTitleUnits];
-    if (FormatTitle(title, kTitleUnits, handler) == 0) g_console.failed = !WriteTitleLine(g_console.stream, title);
+    WriteTitle(handler);
     // Every line of this run, the final one included, is drawn against the
     // total its first line showed.
     g_console.total = GetTotal(handler);
@@ -84,6 +124,19 @@ bool Claim(const ProgressHandler* handler) noexcept {
 void Release() noexcept {
     g_console.stream = nullptr;
     g_claim.Release();
+}
+
+// Writes and flushes; on a refusal the stream's error flag goes back to what
+// the host had, and errno keeps the reason.
+bool WriteOut(std::FILE* stream, const char* bytes, std::size_t length) noexcept {
+    const bool hadError = std::ferror(stream) != 0;
+    errno = 0;
+    const bool written = std::fwrite(bytes, 1, length, stream) == length;
+    if (std::fflush(stream) == 0 && written) return true;
+    const int error = errno;
+    if (!hadError) std::clearerr(stream);
+    errno = error;
+    return false;
 }
 
 }  // namespace
@@ -97,7 +150,7 @@ bool WriteTitleLine(std::FILE* stream, const WideChar* title) noexcept {
     char bytes[Utf8Capacity(kTitleUnits)];
     std::size_t length = Utf16ToUtf8(units, n, bytes);
     bytes[length++] = '\n';
-    return std::fwrite(bytes, 1, length, stream) == length;
+    return WriteOut(stream, bytes, length);
 }
 
 std::size_t FormatConsoleBar(char* out, std::uint32_t current, std::uint32_t total, int width,
@@ -156,9 +209,10 @@ bool DrawConsoleBar(std::FILE* stream, std::uint32_t current, std::uint32_t tota
     if (stream == nullptr) return false;
     char line[kConsoleLineCapacity];
     const std::size_t length = FormatConsoleBar(line, current, total, width, columns);
-    const bool written = std::fwrite(line, 1, length, stream) == length;
-    return std::fflush(stream) == 0 && written;
+    return WriteOut(stream, line, length);
 }
+
+bool WriteCanGoLater(int error) noexcept { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
 void ConsoleRenderer(std::int32_t state, std::uint32_t /*value*/, void* data) noexcept {
     const auto* handler = static_cast<const ProgressHandler*>(data);
@@ -168,11 +222,7 @@ void ConsoleRenderer(std::int32_t state, std::uint32_t /*value*/, void* data) no
         break;
     case StateFinishing:
         if (!Owns(handler)) break;
-        DrawPass(handler);
-        if (!g_console.failed) {
-            std::fputs("\n", g_console.stream);
-            std::fflush(g_console.stream);
-        }
+        FinishingPass(handler);
         Release();
         break;
     default:

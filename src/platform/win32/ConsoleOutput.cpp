@@ -67,4 +67,10 @@ int TerminalColumns(std::FILE* stream) noexcept {
     return console.get() != INVALID_HANDLE_VALUE ? Columns(console.get()) : 0;
 }
 
+// Windows' pipes block; a refusal that can go later is rare, so only wait.
+bool WaitWritable(std::FILE*, std::uint32_t milliseconds) noexcept {
+    ::Sleep(milliseconds);
+    return true;
+}
+
 }  // namespace kov
