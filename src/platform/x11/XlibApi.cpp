@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -182,9 +183,26 @@ ProbeResult ProbeServer(const char* name, int boundMs) noexcept {
 // ---- connections and their errors ---------------------------------------------------
 
 namespace {
-// The connection being opened on this thread, which libX11 has not handed
-// over yet: a loss in XOpenDisplay reaches only the process-wide handler.
-thread_local Connection* t_connecting = nullptr;
+// A connection being opened on this thread, which libX11 has not handed over
+// yet: a loss inside XOpenDisplay reaches only the process-wide handler, and
+// the display's exit handler, which ends the process, is already chosen by
+// then. The handler jumps back out of XOpenDisplay instead. libX11 has let go
+// of the display's lock before it calls the handler; the half-made display
+// is left as it is, its socket closed.
+struct Connecting {
+    std::jmp_buf back;
+    Display* lost = nullptr;
+};
+thread_local Connecting* t_connecting = nullptr;
+
+// Kept apart, with no objects of its own, for the jump.
+Display* OpenDisplayGuarded(const Xlib& xlib, const char* name, Connecting& connecting) noexcept {
+    if (setjmp(connecting.back) != 0) return nullptr;
+    t_connecting = &connecting;
+    Display* display = xlib.XOpenDisplay(name);
+    t_connecting = nullptr;
+    return display;
+}
 }  // namespace
 
 // Xlib's error handlers are process-wide. Ours serve our own connections and
@@ -248,14 +266,10 @@ struct ConnectionRegistry {
             c->lost_ = true;
             return 0;
         }
-        if (Connection* c = t_connecting) {
-            // Lost while libX11 was still connecting: this display is ours
-            // though no one has it yet, and it must not end the host.
-            c->lost_ = true;
-            if (c->xlib_->XSetIOErrorExitHandler != nullptr) {
-                c->xlib_->XSetIOErrorExitHandler(display, &OnIOErrorExit, c);
-                return 0;
-            }
+        if (Connecting* connecting = t_connecting) {
+            t_connecting = nullptr;
+            connecting->lost = display;
+            std::longjmp(connecting->back, 1);
         }
         const XIOErrorHandler previous = previousIOError.load();
         return previous != nullptr ? previous(display) : 0;
@@ -320,16 +334,18 @@ bool Connection::Open(const Xlib& xlib) noexcept {
     {
         // libX11's socket must not become the host's closed stdout.
         const StandardDescriptorsHeld held;
-        t_connecting = this;
-        display = xlib.XOpenDisplay(name);
         // Retried only where its failure can't be a refusal that libX11 reports
         // on the host's stderr each time.
         const int attempts = probe == ProbeResult::Accepted ? kOpenAttempts : 1;
-        for (int attempt = 1; display == nullptr && !lost_ && attempt < attempts; ++attempt) {
-            usleep(kOpenRetryUs);
-            display = xlib.XOpenDisplay(name);
+        for (int attempt = 0; display == nullptr && attempt < attempts; ++attempt) {
+            if (attempt > 0) usleep(kOpenRetryUs);
+            Connecting connecting;
+            display = OpenDisplayGuarded(xlib, name, connecting);
+            if (connecting.lost != nullptr) {
+                close(xlib.XConnectionNumber(connecting.lost));
+                return false;
+            }
         }
-        t_connecting = nullptr;
     }
     if (display == nullptr) return false;
     display_ = display;
