@@ -82,6 +82,7 @@ TEST_F(ForkedChild, DeleteOnTheParentsHandleReturnsAtOnceAndReleasesNothing) {
 }
 
 TEST_F(ForkedChild, TheWrapperLeftByAnExceptionOrAnEarlyEndLetsGoWithoutWaiting) {
+    if (kovtest::kSanitizersForbidForkWithThreads) GTEST_SKIP() << kovtest::kForkSkipReason;
     // The parent's own objects, copied into the child, end there as well.
     std::vector<int> items(100);
     auto progress = kovsys::Progress::console("Wrapped", 10);
@@ -104,6 +105,7 @@ TEST_F(ForkedChild, TheWrapperLeftByAnExceptionOrAnEarlyEndLetsGoWithoutWaiting)
 }
 
 TEST_F(ForkedChild, TheChildsOwnConsoleHandlerShowsItsBar) {
+    if (kovtest::kSanitizersForbidForkWithThreads) GTEST_SKIP() << kovtest::kForkSkipReason;
     Pipe out;
     ChildProcess child([&] {
         KOVSysProgressHandle own = Console(u"Child", 4);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "KOVSysProgressHandler.h"
+#include "platform/x11/ServerProbe.h"
 #include "platform/x11/XlibApi.h"
 
 #include "support/ChildProcess.h"
@@ -102,7 +103,6 @@ TEST(HostileServer, NoneEndsOrHoldsTheHost) {
         const int result = child.Wait(kDeleteDeadlineMs);
         const std::string said = kovtest::ReadAll(errors.fds[0], 2000);
         EXPECT_EQ(result, 0) << "1: libX11 ended the host; -1: it was still held\n" << said;
-        EXPECT_GE(server.Connections(), 1);
         if (c.kind == FakeXServer::Kind::NeedsAuthorisation) {
             // libX11 reports the refusal on the host's stderr once per try.
             std::size_t reports = 0;
@@ -112,6 +112,42 @@ TEST(HostileServer, NoneEndsOrHoldsTheHost) {
             }
             EXPECT_LE(reports, 1u) << said;
         }
+    }
+}
+
+// The library's own first word with the server, which decides whether libX11
+// is asked to connect at all, and how often.
+TEST(ServerProbe, TellsTheServersApart) {
+    using kov::x11::ProbeResult;
+    using kov::x11::ProbeServer;
+    const char* real = std::getenv("DISPLAY");
+    ASSERT_NE(real, nullptr);
+    FakeXServer silent(FakeXServer::Kind::Silent), refusing(FakeXServer::Kind::NeedsAuthorisation);
+    ASSERT_TRUE(silent.Ok() && refusing.Ok());
+    std::string gone;
+    for (int n = 1500; gone.empty() && n < 2000; ++n) {
+        const std::string number = std::to_string(n);
+        if (access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0 &&
+            access(("/tmp/.X" + number + "-lock").c_str(), F_OK) != 0) {
+            gone = ":" + number;
+        }
+    }
+    const struct {
+        std::string name;
+        ProbeResult expected;
+    } cases[] = {
+        {real, ProbeResult::Accepted},
+        {std::string("unix") + real + ".0", ProbeResult::Accepted},
+        {silent.Name(), ProbeResult::Silent},
+        {refusing.Name(), ProbeResult::Refused},
+        {gone, ProbeResult::NoServer},
+        {"/some/launchd/socket:0", ProbeResult::Unknown},
+        {"no-number:", ProbeResult::Unknown},
+        {"host.invalid:0", ProbeResult::Unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ProbeServer(c.name.c_str(), 300), c.expected);
     }
 }
 
@@ -175,6 +211,7 @@ TEST(ClosedStandardDescriptors, StayClosedWithBothDisplays) {
 // ---- a forked child's own window -------------------------------------------------------
 
 TEST(ForkedChildWindow, AppearsWhileTheParentsIsUp) {
+    if (kovtest::kSanitizersForbidForkWithThreads) GTEST_SKIP() << kovtest::kForkSkipReason;
     kovtest::XClient x;
     ASSERT_TRUE(x.Ok());
     KOVSysProgressHandle parent = Window(u"Parent window", 10);

@@ -19,6 +19,18 @@
 namespace kovtest {
 
 inline constexpr unsigned kChildDeadlineMs = 20000;
+
+// A child forked while the parent has other threads, that then starts threads
+// or allocates: ThreadSanitizer refuses it outright, and AddressSanitizer's
+// allocator can be left locked by a parent thread. glibc's own allocator and
+// threads are fork-safe; only the sanitizer builds skip such tests.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizersForbidForkWithThreads = true;
+#else
+inline constexpr bool kSanitizersForbidForkWithThreads = false;
+#endif
+inline constexpr const char* kForkSkipReason =
+    "a sanitizer's runtime is not fork-safe while the parent has other threads";
 inline constexpr int kChildKilled = -1;
 
 class ChildProcess {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -61,7 +63,6 @@ bool ReadSetupRequest(int fd, std::vector<unsigned char>& request) {
 }  // namespace
 
 FakeXServer::FakeXServer(Kind kind, const std::string& upstream) : kind_(kind), upstream_(upstream) {
-    if (pipe2(stop_, O_CLOEXEC) != 0) return;
     mkdir("/tmp/.X11-unix", 01777);
     // A number no server uses: no lock file and no socket.
     for (unsigned number = 700 + static_cast<unsigned>(getpid() % 200); number < 1200; ++number) {
@@ -79,31 +80,32 @@ FakeXServer::FakeXServer(Kind kind, const std::string& upstream) : kind_(kind), 
         }
         close(fd);
     }
-    if (listener_ >= 0) thread_ = std::thread([this] { Serve(); });
+    if (listener_ < 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        Serve();
+        _exit(0);
+    }
+    close(listener_);
+    listener_ = -1;
 }
 
 FakeXServer::~FakeXServer() {
-    if (thread_.joinable()) {
-        const char stop = 's';
-        [[maybe_unused]] const ssize_t n = write(stop_[1], &stop, 1);
-        thread_.join();
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
     }
-    for (int fd : held_) close(fd);
     if (listener_ >= 0) close(listener_);
     if (!path_.empty()) unlink(path_.c_str());
-    for (int fd : stop_) {
-        if (fd >= 0) close(fd);
-    }
 }
 
+// Until it is killed; one client at a time is enough for the tests.
 void FakeXServer::Serve() {
     for (;;) {
-        pollfd p[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-        if (poll(p, 2, -1) < 0) continue;
-        if (p[1].revents != 0) return;
         const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
-        ++connections_;
         switch (kind_) {
         case Kind::Silent:
             held_.push_back(client);

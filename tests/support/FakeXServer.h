@@ -1,12 +1,12 @@
 // X servers that misbehave, on a display number of their own: one that
 // accepts and never answers, one that refuses every client for want of
 // authorisation, and a proxy to a real server that closes each connection
-// right after the server's setup reply.
+// right after the server's setup reply. Each serves from a process of its
+// own, so the test's process stays single-threaded for the hosts it forks.
 #pragma once
 
-#include <atomic>
 #include <string>
-#include <thread>
+#include <sys/types.h>
 #include <vector>
 
 namespace kovtest {
@@ -21,9 +21,8 @@ public:
     FakeXServer(const FakeXServer&) = delete;
     FakeXServer& operator=(const FakeXServer&) = delete;
 
-    bool Ok() const { return listener_ >= 0; }
+    bool Ok() const { return pid_ > 0; }
     const std::string& Name() const { return name_; }  // ":N"
-    int Connections() const { return connections_.load(); }
 
     static constexpr const char* kRefusal = "Authorization required";
 
@@ -36,10 +35,8 @@ private:
     std::string name_;
     std::string path_;
     int listener_ = -1;
-    int stop_[2] = {-1, -1};
-    std::atomic<int> connections_{0};
+    pid_t pid_ = -1;
     std::vector<int> held_;  // the silent server's clients, kept open and unread
-    std::thread thread_;
 };
 
 }  // namespace kovtest

@@ -117,13 +117,14 @@ int ConnectLocal(unsigned number, std::uint64_t deadline) noexcept {
     return ConnectBounded(AF_UNIX, reinterpret_cast<sockaddr*>(&address), sizeof address, deadline);
 }
 
+// -2 when the host's name can't be resolved here.
 int ConnectTcp(const char* host, unsigned number, std::uint64_t deadline) noexcept {
     char port[16];
     std::snprintf(port, sizeof port, "%u", 6000 + number);
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host, port, &hints, &found) != 0) return -1;
+    if (getaddrinfo(host, port, &hints, &found) != 0) return -2;
     int fd = -1;
     for (addrinfo* a = found; a != nullptr && fd < 0 && Remaining(deadline) > 0; a = a->ai_next) {
         fd = ConnectBounded(a->ai_family, a->ai_addr, a->ai_addrlen, deadline);
@@ -152,6 +153,7 @@ ProbeResult ProbeServer(const char* name, int boundMs) noexcept {
     const bool local = hostLength == 0 || std::strcmp(host, "unix") == 0;
     const int fd = local ? ConnectLocal(static_cast<unsigned>(number), deadline)
                          : ConnectTcp(host, static_cast<unsigned>(number), deadline);
+    if (fd == -2) return ProbeResult::Unknown;
     if (fd < 0) return errno == ETIMEDOUT ? ProbeResult::Silent : ProbeResult::NoServer;
 
     // The setup request with no authorisation, in this machine's byte order.
