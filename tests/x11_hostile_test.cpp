@@ -115,6 +115,22 @@ TEST(HostileServer, NoneEndsOrHoldsTheHost) {
     }
 }
 
+// A host that set its own I/O error handler after the library's first
+// window: a loss on the library's next connection, while it connects, still
+// goes to the library and not to the host's handler.
+TEST(HostileServer, ABreakWhileConnectingSkipsAHostsLaterIOHandler) {
+    const char* real = std::getenv("DISPLAY");
+    ASSERT_NE(real, nullptr);
+    FakeXServer server(FakeXServer::Kind::CloseAfterSetup, real);
+    ASSERT_TRUE(server.Ok());
+    ChildProcess child([&] {
+        if (WindowHostOn(real) != 0) return 4;
+        XSetIOErrorHandler([](Display*) -> int { _exit(9); });
+        return WindowHostOn(server.Name());
+    });
+    EXPECT_EQ(child.Wait(kDeleteDeadlineMs), 0) << "9: the host's handler had the library's loss";
+}
+
 // The library's own first word with the server, which decides whether libX11
 // is asked to connect at all, and how often.
 TEST(ServerProbe, TellsTheServersApart) {

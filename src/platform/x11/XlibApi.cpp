@@ -283,14 +283,13 @@ struct ConnectionRegistry {
     // error handler since the last one still passes other displays' errors on.
     static void Install(const Xlib& xlib) noexcept {
         static pthread_mutex_t installing = PTHREAD_MUTEX_INITIALIZER;
-        static bool installedIO = false;
         pthread_mutex_lock(&installing);
         const XErrorHandler was = xlib.XSetErrorHandler(&OnError);
         if (was != &OnError) previousError = was;
         // Returning from the I/O handler is only survived with an exit handler.
-        if (!installedIO && xlib.XSetIOErrorExitHandler != nullptr) {
-            installedIO = true;
-            previousIOError = xlib.XSetIOErrorHandler(&OnIOError);
+        if (xlib.XSetIOErrorExitHandler != nullptr) {
+            const XIOErrorHandler wasIO = xlib.XSetIOErrorHandler(&OnIOError);
+            if (wasIO != &OnIOError) previousIOError = wasIO;
         }
         pthread_mutex_unlock(&installing);
     }
