@@ -60,6 +60,8 @@ int RunColumns(float ratio, int width) noexcept { return std::max(RunLength(rati
 
 bool Owns(const ProgressHandler* handler) noexcept { return g_claim.HeldBy(handler); }
 
+bool WriteOut(std::FILE* stream, const char* bytes, std::size_t length) noexcept;
+
 // What a refused write leaves: a line that can go later is dropped, and the
 // next pass writes again; a closed pipe or a full disk won't take the next
 // line either. True when it can go later.
@@ -98,14 +100,7 @@ bool DrawPass(const ProgressHandler* handler) noexcept {
 void FinishingPass(const ProgressHandler* handler) noexcept {
     int tries = 0;
     while (!DrawPass(handler) && tries++ < kFinalWriteTries) WaitWritable(g_console.stream, kFinalWriteWaitMs);
-    while (!g_console.failed && tries < kFinalWriteTries) {
-        const bool hadError = std::ferror(g_console.stream) != 0;
-        if (std::fputc('\n', g_console.stream) != EOF && std::fflush(g_console.stream) == 0) break;
-        const int error = errno;
-        if (!hadError) std::clearerr(g_console.stream);
-        errno = error;
-        if (!Refused()) break;
-        ++tries;
+    while (!g_console.failed && tries++ < kFinalWriteTries && !WriteOut(g_console.stream, "\n", 1) && Refused()) {
         WaitWritable(g_console.stream, kFinalWriteWaitMs);
     }
 }
