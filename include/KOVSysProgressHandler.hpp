@@ -180,14 +180,9 @@ public:
     }
 
     // Completes the count and waits for the display to end; later calls do
-    // nothing. In a forked child it only lets go of the parent's handler.
+    // nothing. In a forked child it does nothing: the handler is the parent's.
     void finish() noexcept {
-        if (handle_ == nullptr) return;
-        if (process_ != detail::CurrentProcess()) {
-            handle_ = nullptr;
-            return;
-        }
-        KOVSysProgressHandlerDelete(&handle_);
+        if (handle_ != nullptr && process_ == detail::CurrentProcess()) KOVSysProgressHandlerDelete(&handle_);
     }
 
     ~Progress() { finish(); }

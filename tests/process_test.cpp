@@ -82,7 +82,7 @@ TEST_F(ForkedChild, DeleteOnTheParentsHandleReturnsAtOnceAndReleasesNothing) {
 }
 
 TEST_F(ForkedChild, TheWrapperLeftByAnExceptionOrAnEarlyEndLetsGoWithoutWaiting) {
-    if (kovtest::kSanitizersForbidForkWithThreads) GTEST_SKIP() << kovtest::kForkSkipReason;
+    if (kovtest::ForkWithThreadsUnsupported()) GTEST_SKIP() << kovtest::kForkSkipReason;
     // The parent's own objects, copied into the child, end there as well.
     std::vector<int> items(100);
     auto progress = kovsys::Progress::console("Wrapped", 10);
@@ -94,10 +94,10 @@ TEST_F(ForkedChild, TheWrapperLeftByAnExceptionOrAnEarlyEndLetsGoWithoutWaiting)
             for (int item : kovsys::track(items, "In the child")) throw item;
         } catch (int) {
         }
-        // The parent's wrapper objects go at the child's end; exit runs no
-        // destructors of the stack, so they go here.
+        // The parent's wrapper objects, finished here: exit runs no
+        // destructors of the stack.
         progress.finish();
-        { auto moved = std::move(tracked); }
+        progress.update(3);
         return 0;
     }, open("/dev/null", O_WRONLY | O_CLOEXEC));
     EXPECT_EQ(child.Wait(), 0);
@@ -105,7 +105,7 @@ TEST_F(ForkedChild, TheWrapperLeftByAnExceptionOrAnEarlyEndLetsGoWithoutWaiting)
 }
 
 TEST_F(ForkedChild, TheChildsOwnConsoleHandlerShowsItsBar) {
-    if (kovtest::kSanitizersForbidForkWithThreads) GTEST_SKIP() << kovtest::kForkSkipReason;
+    if (kovtest::ForkWithThreadsUnsupported()) GTEST_SKIP() << kovtest::kForkSkipReason;
     Pipe out;
     ChildProcess child([&] {
         KOVSysProgressHandle own = Console(u"Child", 4);

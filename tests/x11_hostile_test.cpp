@@ -176,7 +176,7 @@ TEST(StoppedServer, DeleteReturnsAndTheHostGoesOn) {
     ChildProcess child([&] {
         setenv("DISPLAY", server.Name().c_str(), 1);
         // Never closed: closing it would wait for the stopped server too.
-        auto* x = new kovtest::XClient;
+        static kovtest::XClient* x = new kovtest::XClient;
         if (!x->Ok()) return 4;
         KOVSysProgressHandle handle = Window(u"Stopped", 10);
         if (handle == nullptr) return 2;
@@ -227,7 +227,7 @@ TEST(ClosedStandardDescriptors, StayClosedWithBothDisplays) {
 // ---- a forked child's own window -------------------------------------------------------
 
 TEST(ForkedChildWindow, AppearsWhileTheParentsIsUp) {
-    if (kovtest::kSanitizersForbidForkWithThreads) GTEST_SKIP() << kovtest::kForkSkipReason;
+    if (kovtest::ForkWithThreadsUnsupported()) GTEST_SKIP() << kovtest::kForkSkipReason;
     kovtest::XClient x;
     ASSERT_TRUE(x.Ok());
     KOVSysProgressHandle parent = Window(u"Parent window", 10);

@@ -16,6 +16,9 @@ namespace {
 // to its finishing pass.
 DisplayClaim g_claim;
 std::atomic<ProgressDialog*> g_currentDialog{nullptr};
+// Set only in a forked child: its copy of the parent's dialog, which no
+// thread runs in this process. Kept as it is, never touched.
+std::atomic<ProgressDialog*> g_parentsDialog{nullptr};
 
 constexpr WideChar kDefaultMessage[] = KOV_TEXT("QUELBRAN TOSKAVIN");
 constexpr WideChar kEmpty[] = KOV_TEXT("");
@@ -188,7 +191,9 @@ void DialogRenderer(std::int32_t state, std::uint32_t /*value*/, void* data) noe
             g_claim.Release();  // the next pass tries again
             return;
         }
-        g_currentDialog.store(dialog, std::memory_order_release);
+        if (ProgressDialog* inherited = g_currentDialog.exchange(dialog, std::memory_order_acq_rel)) {
+            g_parentsDialog.store(inherited, std::memory_order_relaxed);
+        }
         WideChar title[kTextUnits];
         // A title rejected: the display stays taken, and this handler shows no window at all.
         if (FormatTitle(title, kTextUnits, handler) != 0) return;

@@ -23,14 +23,18 @@ inline constexpr unsigned kChildDeadlineMs = 20000;
 // A child forked while the parent has other threads, that then starts threads
 // or allocates: ThreadSanitizer refuses it outright, and AddressSanitizer's
 // allocator can be left locked by a parent thread. glibc's own allocator and
-// threads are fork-safe; only the sanitizer builds skip such tests.
+// threads are fork-safe; only those runs skip such tests.
+// Valgrind's scheduler has been seen to leave such a child stuck as well.
+inline bool ForkWithThreadsUnsupported() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kSanitizersForbidForkWithThreads = true;
+    return true;
 #else
-inline constexpr bool kSanitizersForbidForkWithThreads = false;
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload != nullptr && std::string(preload).find("vgpreload") != std::string::npos;
 #endif
+}
 inline constexpr const char* kForkSkipReason =
-    "a sanitizer's runtime is not fork-safe while the parent has other threads";
+    "the sanitizer's or valgrind's runtime is not fork-safe while the parent has other threads";
 inline constexpr int kChildKilled = -1;
 
 class ChildProcess {

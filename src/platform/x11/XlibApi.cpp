@@ -197,6 +197,16 @@ struct Connecting {
 };
 thread_local Connecting* t_connecting = nullptr;
 
+// A display lost inside XOpenDisplay can't be closed (that would talk to
+// the server again); the first few are kept here, as they are.
+void Abandon(Display* display) noexcept {
+    static std::atomic<Display*> kept[8] = {};
+    for (auto& slot : kept) {
+        Display* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, display)) return;
+    }
+}
+
 // Kept apart, with no objects of its own, for the jump.
 Display* OpenDisplayGuarded(const Xlib& xlib, const char* name, Connecting& connecting) noexcept {
     if (setjmp(connecting.back) != 0) return nullptr;
@@ -344,6 +354,7 @@ bool Connection::Open(const Xlib& xlib) noexcept {
             display = OpenDisplayGuarded(xlib, name, connecting);
             if (connecting.lost != nullptr) {
                 close(xlib.XConnectionNumber(connecting.lost));
+                Abandon(connecting.lost);
                 return false;
             }
         }
