@@ -77,6 +77,11 @@ KOVSYS_API int32_t KOVSysProgressHandlerUpdate(KOVSysProgressHandle handle,
 /*
  * Completes the count, waits for the display to finish, releases the handler
  * and sets *handle to null. Call once, after the last Update.
+ * In a process forked from the one that made the handler, it returns -1 at
+ * once: it sets *handle to null and releases nothing there, as the parent's
+ * worker doesn't exist in the child. The parent is unaffected.
+ * If the window system stops answering, it cuts the window's connection
+ * short after about two seconds rather than wait for it.
  */
 KOVSYS_API int32_t KOVSysProgressHandlerDelete(KOVSysProgressHandle* handle);
 

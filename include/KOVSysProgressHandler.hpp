@@ -43,6 +43,10 @@
 #include <type_traits>
 #include <utility>
 
+#if !defined(_WIN32)
+#  include <unistd.h>
+#endif
+
 #if KOVSYS_CPLUSPLUS >= 202002L && __has_include(<ranges>)
 #  include <ranges>
 #  if defined(__cpp_lib_ranges)
@@ -147,6 +151,16 @@ inline std::string_view AsChars(std::u8string_view text) noexcept {
 
 using CreateFunction = std::int32_t (*)(KOVSysProgressHandle*, const KOVSysWideChar*, std::int32_t);
 
+// A handler belongs to the process that made it: a forked child has a copy of
+// the parent's objects but none of its threads.
+inline long CurrentProcess() noexcept {
+#if defined(_WIN32)
+    return 0;
+#else
+    return static_cast<long>(::getpid());
+#endif
+}
+
 }  // namespace detail
 
 // One progress handler, from a successful Create until finish(). Move-only.
@@ -186,18 +200,21 @@ public:
         if (handle_ != nullptr) KOVSysProgressHandlerUpdate(handle_, detail::ToCount(value));
     }
 
-    // Completes the count and waits for the display to end; later calls do nothing.
+    // Completes the count and waits for the display to end; later calls do
+    // nothing. In a forked child it does nothing: the handler is the parent's.
     void finish() noexcept {
-        if (handle_ != nullptr) KOVSysProgressHandlerDelete(&handle_);
+        if (handle_ != nullptr && process_ == detail::CurrentProcess()) KOVSysProgressHandlerDelete(&handle_);
     }
 
     ~Progress() { finish(); }
 
-    Progress(Progress&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Progress(Progress&& other) noexcept
+        : handle_(std::exchange(other.handle_, nullptr)), process_(other.process_) {}
     Progress& operator=(Progress&& other) noexcept {
         if (this != &other) {
             finish();
             handle_ = std::exchange(other.handle_, nullptr);
+            process_ = other.process_;
         }
         return *this;
     }
@@ -219,6 +236,7 @@ private:
     }
 
     KOVSysProgressHandle handle_ = nullptr;
+    long process_ = detail::CurrentProcess();
 };
 
 namespace detail {

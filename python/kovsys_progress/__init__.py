@@ -17,6 +17,7 @@ system loader's path; load() names one explicitly.
 """
 
 import ctypes
+import operator
 import os
 import sys
 import threading
@@ -123,6 +124,11 @@ def _units(title):
 
 
 def _count(value, what):
+    # Integers only: a float would reach ctypes and fail there with its own error.
+    try:
+        value = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{what} must be an integer, not {type(value).__name__}") from None
     if not 0 <= value <= _MAX_COUNT:
         raise ValueError(f"{what} must be 0 to {_MAX_COUNT}, not {value}")
     return value
@@ -135,7 +141,7 @@ class Progress:
     end. update() may come from any thread; after finish() it does nothing.
     """
 
-    __slots__ = ("_handle", "_lock", "_lib", "__weakref__")
+    __slots__ = ("_handle", "_lock", "_lib", "_pid", "__weakref__")
 
     def __init__(self, *args, **kwargs):
         raise TypeError("use Progress.console(title, total) or Progress.window(title, total)")
@@ -148,7 +154,10 @@ class Progress:
         self = object.__new__(cls)
         self._handle = _Handle()
         self._lib = library
-        self._lock = threading.Lock()
+        # Reentrant: a signal handler that finishes the bar runs on the thread
+        # it interrupted, which may be inside update() with the lock held.
+        self._lock = threading.RLock()
+        self._pid = os.getpid()
         if getattr(library, function_name)(ctypes.byref(self._handle), units, total) != 0:
             # A handler whose worker could not start is stored all the same.
             if self._handle:
@@ -171,7 +180,8 @@ class Progress:
         """Sets the count, 0 to 4294967295."""
         _count(n, "count")
         # The lock keeps a finish() on another thread from freeing the handle
-        # under a running Update.
+        # under a running Update. One from a signal handler on this thread
+        # clears the handle object, which the call reads only when it is made.
         with self._lock:
             if self._handle:
                 self._lib.KOVSysProgressHandlerUpdate(self._handle, n)
@@ -180,6 +190,11 @@ class Progress:
         """Completes the count and waits for the display to end. Once only."""
         lock = getattr(self, "_lock", None)
         if lock is None:
+            return
+        if self._pid != os.getpid():
+            # A forked child's copy: the handler and its worker are the parent's,
+            # and so may be the lock. Let go of it without a call.
+            self._handle.value = None
             return
         with lock:
             if self._handle:

@@ -1,11 +1,14 @@
 #include "console/ConsoleDisplay.h"
 
+#include "handler/DisplayClaim.h"
+
 #include "platform/ConsoleOutput.h"
 #include "platform/Utf8.h"
 #include "platform/WideLength.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -16,11 +19,9 @@ namespace {
 
 ConsoleDisplay g_console;
 
-// The handler whose worker has the console, null while it is idle. A handler
-// claims it with one compare-exchange; one that finds it taken draws nothing
-// and tries again on its next pass, so two handlers at once never share the
-// stream and the second shows up once the first has ended.
-std::atomic<const ProgressHandler*> g_owner{nullptr};
+// Two handlers at once never share the stream; the second shows up once
+// the first has ended.
+DisplayClaim g_claim;
 
 constexpr std::size_t kTitleUnits = 512;
 
@@ -57,31 +58,58 @@ int RunLength(float ratio, int width) noexcept {
 // outgrows it (at 100 % and above).
 int RunColumns(float ratio, int width) noexcept { return std::max(RunLength(ratio, width), width); }
 
-bool Owns(const ProgressHandler* handler) noexcept {
-    // Only the owner's own worker ever stores its address here.
-    return g_owner.load(std::memory_order_relaxed) == handler;
+bool Owns(const ProgressHandler* handler) noexcept { return g_claim.HeldBy(handler); }
+
+bool WriteOut(std::FILE* stream, const char* bytes, std::size_t length) noexcept;
+
+// What a refused write leaves: a line that can go later is dropped, and the
+// next pass writes again; a closed pipe or a full disk won't take the next
+// line either. True when it can go later.
+bool Refused() noexcept {
+    const bool later = WriteCanGoLater(errno);
+    if (!later) g_console.failed = true;
+    return later;
 }
 
-void DrawPass(const ProgressHandler* handler) noexcept {
-    if (g_console.failed) return;
+void WriteTitle(const ProgressHandler* handler) noexcept {
+    WideChar title[kTitleUnits];
+    g_console.titleDue = false;
+    if (FormatTitle(title, kTitleUnits, handler) == 0 && !WriteTitleLine(g_console.stream, title)) {
+        g_console.titleDue = Refused();
+    }
+}
+
+// One frame, after the title if that is still due; false when the stream
+// can't take it now.
+bool DrawPass(const ProgressHandler* handler) noexcept {
+    if (g_console.failed) return true;
+    if (g_console.titleDue) {
+        WriteTitle(handler);
+        if (g_console.titleDue || g_console.failed) return g_console.failed;
+    }
     // Asked on every pass, so a resized terminal gets its new width at once.
     const int columns = TerminalColumns(g_console.stream);
-    if (!DrawConsoleBar(g_console.stream, GetCurrent(handler), g_console.total, kConsoleBarWidth, columns)) {
-        // A closed pipe or a full disk won't take the next line either.
-        g_console.failed = true;
+    if (DrawConsoleBar(g_console.stream, GetCurrent(handler), g_console.total, kConsoleBarWidth, columns)) {
+        return true;
+    }
+    return !Refused();
+}
+
+// The last frame and its line feed, waiting a little for a stream that
+// can't take them at once.
+void FinishingPass(const ProgressHandler* handler) noexcept {
+    int tries = 0;
+    while (!DrawPass(handler) && tries++ < kFinalWriteTries) WaitWritable(g_console.stream, kFinalWriteWaitMs);
+    while (!g_console.failed && tries++ < kFinalWriteTries && !WriteOut(g_console.stream, "\n", 1) && Refused()) {
+        WaitWritable(g_console.stream, kFinalWriteWaitMs);
     }
 }
 
 bool Claim(const ProgressHandler* handler) noexcept {
-    const ProgressHandler* idle = nullptr;
-    // Acquire: the previous owner's last writes to g_console happen before ours.
-    if (!g_owner.compare_exchange_strong(idle, handler, std::memory_order_acquire, std::memory_order_relaxed)) {
-        return false;
-    }
+    if (!g_claim.Take(handler)) return false;
     g_console.stream = stdout;
     g_console.failed = false;
-    WideChar title[kTitleUnits];
-    if (FormatTitle(title, kTitleUnits, handler) == 0) g_console.failed = !WriteTitleLine(g_console.stream, title);
+    WriteTitle(handler);
     // Every line of this run, the final one included, is drawn against the
     // total its first line showed.
     g_console.total = GetTotal(handler);
@@ -90,7 +118,20 @@ bool Claim(const ProgressHandler* handler) noexcept {
 
 void Release() noexcept {
     g_console.stream = nullptr;
-    g_owner.store(nullptr, std::memory_order_release);
+    g_claim.Release();
+}
+
+// Writes and flushes; on a refusal the stream's error flag goes back to what
+// the host had, and errno keeps the reason.
+bool WriteOut(std::FILE* stream, const char* bytes, std::size_t length) noexcept {
+    const bool hadError = std::ferror(stream) != 0;
+    errno = 0;
+    const bool written = std::fwrite(bytes, 1, length, stream) == length;
+    if (std::fflush(stream) == 0 && written) return true;
+    const int error = errno;
+    if (!hadError) std::clearerr(stream);
+    errno = error;
+    return false;
 }
 
 }  // namespace
@@ -104,7 +145,7 @@ bool WriteTitleLine(std::FILE* stream, const WideChar* title) noexcept {
     char bytes[Utf8Capacity(kTitleUnits)];
     std::size_t length = Utf16ToUtf8(units, n, bytes);
     bytes[length++] = '\n';
-    return std::fwrite(bytes, 1, length, stream) == length;
+    return WriteOut(stream, bytes, length);
 }
 
 std::size_t FormatConsoleBar(char* out, std::uint32_t current, std::uint32_t total, int width,
@@ -163,9 +204,10 @@ bool DrawConsoleBar(std::FILE* stream, std::uint32_t current, std::uint32_t tota
     if (stream == nullptr) return false;
     char line[kConsoleLineCapacity];
     const std::size_t length = FormatConsoleBar(line, current, total, width, columns);
-    const bool written = std::fwrite(line, 1, length, stream) == length;
-    return std::fflush(stream) == 0 && written;
+    return WriteOut(stream, line, length);
 }
+
+bool WriteCanGoLater(int error) noexcept { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
 void ConsoleRenderer(std::int32_t state, std::uint32_t /*value*/, void* data) noexcept {
     const auto* handler = static_cast<const ProgressHandler*>(data);
@@ -175,11 +217,7 @@ void ConsoleRenderer(std::int32_t state, std::uint32_t /*value*/, void* data) no
         break;
     case StateFinishing:
         if (!Owns(handler)) break;
-        DrawPass(handler);
-        if (!g_console.failed) {
-            std::fputs("\n", g_console.stream);
-            std::fflush(g_console.stream);
-        }
+        FinishingPass(handler);
         Release();
         break;
     default:

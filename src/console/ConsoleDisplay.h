@@ -14,6 +14,7 @@ struct ConsoleDisplay {
     std::FILE* stream = nullptr;  // null while idle
     std::uint32_t total = 0;      // copied on the first running pass
     bool failed = false;          // a write failed: this handler writes no more
+    bool titleDue = false;        // the title line couldn't go yet
 };
 
 inline constexpr int kConsoleBarWidth = 50;
@@ -30,6 +31,15 @@ constexpr int ConsoleBarLimit(int width) noexcept { return 2 * width + 1; }
 inline constexpr std::size_t kConsoleLineCapacity =
     1 + 10 + 4 + ConsoleBarLimit(kConsoleBarWidth) + 3 + 10 + 1 + 10 + 1 + 1;
 
+// A refusal that a later write may not meet: the stream is non-blocking and
+// full, or a signal came.
+bool WriteCanGoLater(int error) noexcept;
+
+// How long the finishing pass waits for a stream that can't take its line
+// yet, in tries of kFinalWriteWaitMs each.
+inline constexpr int kFinalWriteTries = 10;
+inline constexpr std::uint32_t kFinalWriteWaitMs = 100;
+
 void ConsoleRenderer(std::int32_t state, std::uint32_t value, void* data) noexcept;
 
 // Formats one bar line into out (kConsoleLineCapacity bytes) and returns its
@@ -39,13 +49,14 @@ void ConsoleRenderer(std::int32_t state, std::uint32_t value, void* data) noexce
 std::size_t FormatConsoleBar(char* out, std::uint32_t current, std::uint32_t total, int width,
                              int columns = 0) noexcept;
 
-// Writes and flushes one bar line; false when the stream refused it.
+// Writes and flushes one bar line; false when the stream refused it, with
+// errno saying why. Either way the stream's error flag is left as it was.
 bool DrawConsoleBar(std::FILE* stream, std::uint32_t current, std::uint32_t total, int width,
                     int columns = 0) noexcept;
 
 // Writes a title line (cut at 511 units, controls shown as U+FFFD): the
 // console's wide output where there is one, else UTF-8. False when the
-// stream refused it.
+// stream refused it, as DrawConsoleBar.
 bool WriteTitleLine(std::FILE* stream, const WideChar* title) noexcept;
 
 }  // namespace kov

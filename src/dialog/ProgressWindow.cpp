@@ -1,6 +1,7 @@
 #include "dialog/ProgressWindow.h"
 
 #include "dialog/WindowLook.h"
+#include "handler/DisplayClaim.h"
 
 #include <atomic>
 #include <cstdio>
@@ -13,8 +14,11 @@ namespace {
 // One window at a time: a handler shows one only after claiming the display.
 // The owner alone touches the current dialog, from its first running pass
 // to its finishing pass.
-std::atomic<ProgressHandler*> g_owner{nullptr};
+DisplayClaim g_claim;
 std::atomic<ProgressDialog*> g_currentDialog{nullptr};
+// Set only in a forked child: its copy of the parent's dialog, which no
+// thread runs in this process. Kept as it is, never touched.
+std::atomic<ProgressDialog*> g_parentsDialog{nullptr};
 
 constexpr WideChar kDefaultMessage[] = KOV_TEXT("QUELBRAN TOSKAVIN");
 constexpr WideChar kEmpty[] = KOV_TEXT("");
@@ -181,23 +185,23 @@ void DialogRenderer(std::int32_t state, std::uint32_t /*value*/, void* data) noe
     if (state == StateRunning) {
         // Shown already (or it can't be), or another handler shows: nothing
         // here. Once the owner lets go, a handler still running takes over.
-        ProgressHandler* owner = g_owner.load(std::memory_order_acquire);
-        if (owner != nullptr) return;
-        if (!g_owner.compare_exchange_strong(owner, handler, std::memory_order_acq_rel)) return;
+        if (g_claim.Taken() || !g_claim.Take(handler)) return;
         auto* dialog = new (std::nothrow) ProgressDialog(handler->services);
         if (dialog == nullptr) {
-            g_owner.store(nullptr, std::memory_order_release);  // the next pass tries again
+            g_claim.Release();  // the next pass tries again
             return;
         }
-        g_currentDialog.store(dialog, std::memory_order_release);
+        if (ProgressDialog* inherited = g_currentDialog.exchange(dialog, std::memory_order_acq_rel)) {
+            g_parentsDialog.store(inherited, std::memory_order_relaxed);
+        }
         WideChar title[kTextUnits];
         // A title rejected: the display stays taken, and this handler shows no window at all.
         if (FormatTitle(title, kTextUnits, handler) != 0) return;
         dialog->DoModal(title, nullptr, nullptr, &ProgressDialogProc, &DialogUpdater, handler);
     } else if (state == StateFinishing) {
-        if (g_owner.load(std::memory_order_acquire) != handler) return;
+        if (!g_claim.HeldBy(handler)) return;
         delete g_currentDialog.exchange(nullptr, std::memory_order_acq_rel);
-        g_owner.store(nullptr, std::memory_order_release);
+        g_claim.Release();
     }
 }
 

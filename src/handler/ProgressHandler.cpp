@@ -24,7 +24,7 @@ int CreateHandler(KOVSysProgressHandle* out, const WideChar* title, std::int32_t
                   Services& services) noexcept {
     if (out == nullptr) return -1;
     std::unique_ptr<ProgressHandler> handler(new (std::nothrow) ProgressHandler(services));
-    if (!handler || !handler->wake.Valid()) return -1;
+    if (!handler || !handler->wake.Valid() || !handler->ended.Valid()) return -1;
     if (handler->PrepareThread(&PollLoop, handler.get()) != 0) return -1;
     if (title != nullptr) {
         const std::size_t length = WideLength(title);
@@ -92,6 +92,7 @@ int PollLoop(void* argument) noexcept {
         if (state == StateFinishing) break;
         handler->wake.WaitFor(handler->pollPeriodMs);
     }
+    handler->ended.Signal();
     return 0;
 }
 
@@ -110,12 +111,24 @@ KOVSYS_API std::int32_t KOVSysProgressHandlerUpdate(KOVSysProgressHandle handle,
 KOVSYS_API std::int32_t KOVSysProgressHandlerDelete(KOVSysProgressHandle* address) {
     if (address == nullptr || *address == nullptr) return -1;
     kov::ProgressHandler* handler = FromHandle(*address);
+    if (handler->process != kov::ZULThreads::CurrentProcess()) {
+        // A forked child's copy of its parent's handler: no worker runs here to
+        // wait for, and its locks and descriptors are the parent's.
+        *address = nullptr;
+        return -1;
+    }
     // The count before the state, both released: whoever acquires
     // StateFinishing and then reads the count gets the total.
     handler->current.store(handler->total, std::memory_order_release);
     handler->state.store(kov::StateFinishing, std::memory_order_release);
     handler->wake.Signal();
-    if (handler->thread) handler->thread->Join();
+    if (handler->thread) {
+        // A window system that has stopped answering must not hold the host.
+        if (handler->thread->Started() && !handler->ended.WaitFor(kov::kDeleteBoundMs)) {
+            handler->services.CutWindowSystemShort();
+        }
+        handler->thread->Join();
+    }
     delete handler;
     *address = nullptr;
     return 0;

@@ -35,6 +35,10 @@ using RendererFn = void (*)(std::int32_t state, std::uint32_t value, void* data)
 // Worker period between passes.
 inline constexpr std::uint32_t kPollPeriodMs = 20;
 
+// How long Delete lets the display end by itself before it cuts the window
+// system's connection short.
+inline constexpr std::uint32_t kDeleteBoundMs = 2000;
+
 class ThreadHolder {
 public:
     explicit ThreadHolder(Services& services_) noexcept : services(services_) {}
@@ -66,6 +70,10 @@ struct HandlerFields {
     std::uint32_t pollPeriodMs = kPollPeriodMs;
     // Ends the worker's wait between passes early once Delete has run.
     WakeEvent wake;
+    // Signalled by the worker as its last act, so Delete can bound its wait.
+    WakeEvent ended;
+    // The process that made the handler: its worker exists only there.
+    std::uint64_t process = ZULThreads::CurrentProcess();
 
 protected:
     ~HandlerFields() = default;

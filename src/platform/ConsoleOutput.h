@@ -4,6 +4,7 @@
 #include "KOVSysProgressHandler.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace kov {
@@ -15,5 +16,9 @@ bool WriteConsoleLine(std::FILE* stream, const KOVSysWideChar* text, std::size_t
 // Columns of the terminal or console behind stream; 0 when there is none
 // (a file, a pipe) or its width is unknown.
 int TerminalColumns(std::FILE* stream) noexcept;
+
+// Waits up to the given milliseconds for stream to take more; false when it
+// still can't (or can't be asked).
+bool WaitWritable(std::FILE* stream, std::uint32_t milliseconds) noexcept;
 
 }  // namespace kov

@@ -1,4 +1,6 @@
-// A one-way, manual-reset signal with a timed wait.
+// A one-way, manual-reset signal with a timed wait. On POSIX systems it is a
+// descriptor as well, so that a loop can wait on it beside its window
+// system's with one poll.
 #pragma once
 
 #include <cstdint>
@@ -14,17 +16,25 @@ public:
     WakeEvent& operator=(const WakeEvent&) = delete;
 
     // False when the system could not provide the event; nothing else works then.
-    bool Valid() const noexcept { return impl_ != nullptr; }
+    bool Valid() const noexcept;
 
-    // Wakes every current and later wait.
+    // Wakes every current and later wait, until Reset.
     void Signal() noexcept;
+    void Reset() noexcept;
 
     // Waits up to the given milliseconds; true once signalled.
     bool WaitFor(std::uint32_t milliseconds) noexcept;
 
+#if !defined(_WIN32)
+    // Readable while signalled; never 0, 1 or 2.
+    int Descriptor() const noexcept { return fd_; }
+
 private:
-    struct Impl;
-    Impl* impl_;
+    int fd_;
+#else
+private:
+    void* event_;
+#endif
 };
 
 }  // namespace kov

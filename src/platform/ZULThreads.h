@@ -29,6 +29,14 @@ public:
     // Returns once the function has returned; at once if the thread never
     // started or has already been joined.
     virtual void Join() noexcept;
+    bool Started() const noexcept { return started_; }
+
+    // The calling process; a forked child differs from its parent, where
+    // none of the parent's threads exist.
+    static std::uint64_t CurrentProcess() noexcept;
+    // Runs reset in a forked child before fork returns there; nothing where
+    // processes are never forked.
+    static void OnForkedChild(void (*reset)()) noexcept;
 
 protected:
     // For the backends' start routines.

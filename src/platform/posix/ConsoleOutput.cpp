@@ -1,5 +1,6 @@
 #include "platform/ConsoleOutput.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 
 namespace kov {
@@ -14,6 +15,13 @@ int TerminalColumns(std::FILE* stream) noexcept {
     winsize size{};
     if (ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
     return size.ws_col;
+}
+
+bool WaitWritable(std::FILE* stream, std::uint32_t milliseconds) noexcept {
+    const int fd = fileno(stream);
+    if (fd < 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    return poll(&p, 1, static_cast<int>(milliseconds)) == 1 && (p.revents & POLLOUT) != 0;
 }
 
 }  // namespace kov

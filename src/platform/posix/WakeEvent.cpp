@@ -1,55 +1,50 @@
 #include "platform/WakeEvent.h"
 
+#include "platform/posix/LowDescriptors.h"
 #include "platform/posix/MonotonicClock.h"
 
-#include <pthread.h>
-
-#include <new>
+#include <errno.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace kov {
 
-struct WakeEvent::Impl {
-    pthread_mutex_t mutex;
-    pthread_cond_t cond;
-    bool signalled;
-};
-
-WakeEvent::WakeEvent() noexcept : impl_(new (std::nothrow) Impl) {
-    if (impl_ == nullptr) return;
-    impl_->signalled = false;
-    const bool cond = InitMonotonicCond(impl_->cond);
-    const bool mutex = cond && pthread_mutex_init(&impl_->mutex, nullptr) == 0;
-    if (!mutex) {
-        if (cond) pthread_cond_destroy(&impl_->cond);
-        delete impl_;
-        impl_ = nullptr;
-    }
-}
+// An eventfd, not a condition variable: a forked child may destroy it
+// whatever the parent's threads were doing, and a window loop can poll it.
+WakeEvent::WakeEvent() noexcept : fd_(AboveStandardDescriptors(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))) {}
 
 WakeEvent::~WakeEvent() {
-    if (impl_ == nullptr) return;
-    pthread_cond_destroy(&impl_->cond);
-    pthread_mutex_destroy(&impl_->mutex);
-    delete impl_;
+    if (fd_ >= 0) close(fd_);
 }
 
+bool WakeEvent::Valid() const noexcept { return fd_ >= 0; }
+
 void WakeEvent::Signal() noexcept {
-    if (impl_ == nullptr) return;
-    pthread_mutex_lock(&impl_->mutex);
-    impl_->signalled = true;
-    pthread_cond_broadcast(&impl_->cond);
-    pthread_mutex_unlock(&impl_->mutex);
+    if (fd_ < 0) return;
+    const std::uint64_t one = 1;
+    // A full counter is still readable, which is all a signal needs.
+    [[maybe_unused]] const ssize_t n = write(fd_, &one, sizeof one);
+}
+
+void WakeEvent::Reset() noexcept {
+    if (fd_ < 0) return;
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = read(fd_, &count, sizeof count);
 }
 
 bool WakeEvent::WaitFor(std::uint32_t milliseconds) noexcept {
-    if (impl_ == nullptr) return false;
-    const timespec deadline = AsTimespec(MonotonicNs() + static_cast<std::uint64_t>(milliseconds) * 1000000u);
-    pthread_mutex_lock(&impl_->mutex);
-    int rc = 0;
-    while (!impl_->signalled && rc == 0) rc = pthread_cond_timedwait(&impl_->cond, &impl_->mutex, &deadline);
-    bool signalled = impl_->signalled;
-    pthread_mutex_unlock(&impl_->mutex);
-    return signalled;
+    if (fd_ < 0) return false;
+    const std::uint64_t deadline = MonotonicNs() + static_cast<std::uint64_t>(milliseconds) * 1000000u;
+    for (;;) {
+        const std::uint64_t now = MonotonicNs();
+        const std::uint64_t left = now < deadline ? (deadline - now + 999999u) / 1000000u : 0;
+        pollfd p{fd_, POLLIN, 0};
+        const int rc = poll(&p, 1, static_cast<int>(left < 0x7FFFFFFFu ? left : 0x7FFFFFFFu));
+        if (rc > 0) return true;
+        // A signal handler's interruption doesn't cut the wait short.
+        if (rc == 0 || errno != EINTR) return false;
+    }
 }
 
 }  // namespace kov

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -39,6 +40,12 @@ void ZULThreads::JoinNative() noexcept {
     std::memcpy(&thread, &native_, sizeof thread);
     pthread_join(thread, nullptr);
     native_ = 0;
+}
+
+std::uint64_t ZULThreads::CurrentProcess() noexcept { return static_cast<std::uint64_t>(getpid()); }
+
+void ZULThreads::OnForkedChild(void (*reset)()) noexcept {
+    if (reset != nullptr) pthread_atfork(nullptr, nullptr, reset);
 }
 
 }  // namespace kov

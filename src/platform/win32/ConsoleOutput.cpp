@@ -64,4 +64,10 @@ int TerminalColumns(std::FILE* stream) noexcept {
     return console.valid() ? Columns(console.get()) : 0;
 }
 
+// Windows' pipes block; a refusal that can go later is rare, so only wait.
+bool WaitWritable(std::FILE*, std::uint32_t milliseconds) noexcept {
+    ::Sleep(milliseconds);
+    return true;
+}
+
 }  // namespace kov

@@ -84,5 +84,6 @@ DWORD DialogCalls::WaitServingSentMessages(HANDLE handle, DWORD milliseconds) no
 
 BOOL DialogCalls::CloseHandle(HANDLE handle) noexcept { return ::CloseHandle(handle); }
 
+void DialogCalls::CutWindowSystemShort() noexcept {}
 
 }  // namespace kov

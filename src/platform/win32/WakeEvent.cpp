@@ -2,34 +2,27 @@
 
 #include <windows.h>
 
-#include <new>
-
 namespace kov {
 
-struct WakeEvent::Impl {
-    HANDLE event;
-};
-
-WakeEvent::WakeEvent() noexcept : impl_(nullptr) {
-    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (event == nullptr) return;
-    impl_ = new (std::nothrow) Impl{event};
-    if (impl_ == nullptr) ::CloseHandle(event);
-}
+WakeEvent::WakeEvent() noexcept : event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 WakeEvent::~WakeEvent() {
-    if (impl_ == nullptr) return;
-    ::CloseHandle(impl_->event);
-    delete impl_;
+    if (event_ != nullptr) ::CloseHandle(event_);
 }
 
+bool WakeEvent::Valid() const noexcept { return event_ != nullptr; }
+
 void WakeEvent::Signal() noexcept {
-    if (impl_ != nullptr) ::SetEvent(impl_->event);
+    if (event_ != nullptr) ::SetEvent(event_);
+}
+
+void WakeEvent::Reset() noexcept {
+    if (event_ != nullptr) ::ResetEvent(event_);
 }
 
 bool WakeEvent::WaitFor(std::uint32_t milliseconds) noexcept {
-    if (impl_ == nullptr) return false;
-    return ::WaitForSingleObject(impl_->event, milliseconds) == WAIT_OBJECT_0;
+    if (event_ == nullptr) return false;
+    return ::WaitForSingleObject(event_, milliseconds) == WAIT_OBJECT_0;
 }
 
 }  // namespace kov

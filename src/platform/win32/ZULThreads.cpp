@@ -25,4 +25,8 @@ void ZULThreads::JoinNative() noexcept {
     native_ = 0;
 }
 
+std::uint64_t ZULThreads::CurrentProcess() noexcept { return ::GetCurrentProcessId(); }
+
+void ZULThreads::OnForkedChild(void (*)()) noexcept {}
+
 }  // namespace kov

@@ -3,6 +3,7 @@
 // layouts for LP64, declared here because no X headers are needed to build.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -173,6 +174,8 @@ struct XGlyphInfo {
 using XErrorHandler = int (*)(Display*, XErrorEvent*);
 using XIOErrorHandler = int (*)(Display*);
 using XIOErrorExitHandler = void (*)(Display*, void*);
+// False: the error has been dealt with, and no error handler sees it.
+using XWireToError = Bool (*)(Display*, XErrorEvent*, void* wireError);
 
 // Xlib's values.
 inline constexpr int kKeyPress = 2;
@@ -271,6 +274,8 @@ struct Xlib {
     // libX11 1.7 and later; without it a lost connection ends the process, as
     // it does for every Xlib client.
     void (*XSetIOErrorExitHandler)(Display*, XIOErrorExitHandler, void*) = nullptr;
+    // One display's hook for each error code, ahead of the process-wide handler.
+    XWireToError (*XESetWireToError)(Display*, int, XWireToError) = nullptr;
 };
 
 struct Xft {
@@ -301,6 +306,8 @@ public:
     bool Open(const Xlib& xlib) noexcept;
     Display* display() const noexcept { return display_; }
     bool Lost() const noexcept { return lost_; }
+    // Makes every later read and write of the connection fail, from any thread.
+    static void CutAllShort() noexcept;
     // Protocol errors since the connection opened.
     unsigned Errors() const noexcept { return errors_; }
 
@@ -308,8 +315,9 @@ private:
     friend struct ConnectionRegistry;
     const Xlib* xlib_ = nullptr;
     Display* display_ = nullptr;
-    bool lost_ = false;
-    unsigned errors_ = 0;
+    std::atomic<bool> lost_{false};
+    std::atomic<unsigned> errors_{0};
+    int cut_ = -1;  // the connection's socket, our own descriptor of it
     Connection* next_ = nullptr;
 };
 
