@@ -1,5 +1,8 @@
 #include "console/ConsoleDisplay.h"
 
+#include "console/ConsoleIndicators.h"
+#include "platform/Terminal.h"
+
 #include "platform/ConsoleOutput.h"
 #include "platform/Utf8.h"
 #include "platform/WideLength.h"
@@ -15,6 +18,7 @@ namespace kov {
 namespace {
 
 ConsoleDisplay g_console;
+ConsoleIndicators g_indicators;
 
 // The handler whose worker has the console, null while it is idle. A handler
 // claims it with one compare-exchange; one that finds it taken draws nothing
@@ -62,13 +66,30 @@ bool Owns(const ProgressHandler* handler) noexcept {
     return g_owner.load(std::memory_order_relaxed) == handler;
 }
 
-void DrawPass(const ProgressHandler* handler) noexcept {
+// A console that printed the sequences as text gets no more of them.
+void CheckSequencesTaken(const EscapeSequences& escapes, std::uint32_t current, int columns) noexcept {
+    char line[kConsoleLineCapacity];
+    const std::size_t length = FormatConsoleBar(line, current, g_console.total, kConsoleBarWidth, columns);
+    if (escapes.PrintedAsText(static_cast<int>(length) - 1)) g_indicators.StopSequences();
+}
+
+void DrawPass(const ProgressHandler* handler, bool finishing = false) noexcept {
     if (g_console.failed) return;
     // Asked on every pass, so a resized terminal gets its new width at once.
     const int columns = TerminalColumns(g_console.stream);
-    if (!DrawConsoleBar(g_console.stream, GetCurrent(handler), g_console.total, kConsoleBarWidth, columns)) {
+    const std::uint32_t current = GetCurrent(handler);
+    char extra[kTerminalProgressCapacity];
+    std::size_t extraLength = g_indicators.ForLine(ConsolePercent(current, g_console.total), finishing, extra);
+    const EscapeSequences escapes(g_console.stream, extraLength != 0);
+    if (!escapes.ok() && extraLength != 0) {
+        extraLength = 0;
+        g_indicators.StopSequences();
+    }
+    if (!DrawConsoleBar(g_console.stream, current, g_console.total, kConsoleBarWidth, columns, extra, extraLength)) {
         // A closed pipe or a full disk won't take the next line either.
         g_console.failed = true;
+    } else if (extraLength != 0) {
+        CheckSequencesTaken(escapes, current, columns);
     }
 }
 
@@ -85,10 +106,12 @@ bool Claim(const ProgressHandler* handler) noexcept {
     // Every line of this run, the final one included, is drawn against the
     // total its first line showed.
     g_console.total = GetTotal(handler);
+    g_indicators.Start(g_console.stream, handler->services);
     return true;
 }
 
 void Release() noexcept {
+    g_indicators.End();
     g_console.stream = nullptr;
     g_owner.store(nullptr, std::memory_order_release);
 }
@@ -107,16 +130,22 @@ bool WriteTitleLine(std::FILE* stream, const WideChar* title) noexcept {
     return std::fwrite(bytes, 1, length, stream) == length;
 }
 
-std::size_t FormatConsoleBar(char* out, std::uint32_t current, std::uint32_t total, int width,
-                             int columns) noexcept {
-    width = std::clamp(width, 1, kConsoleBarWidth);
+int ConsolePercent(std::uint32_t current, std::uint32_t total) noexcept {
     // A total of 0 is complete from the start: draw it as 100 %.
     const float ratio = total == 0 ? 1.0f : static_cast<float>(current) / static_cast<float>(total);
     // Single precision shows in the percent: 30 / 100 is 0.300000012 as a
     // float, times 100 rounds to 30.0000019, whose ceiling is 31. The line has
     // always been computed this way, so 30 of 100 reads 31 %.
     const float percentF = std::ceil(ratio * 100.0f);
-    const int percent = percentF >= 2147483648.0f ? INT_MAX : static_cast<int>(percentF);
+    return percentF >= 2147483648.0f ? INT_MAX : static_cast<int>(percentF);
+}
+
+std::size_t FormatConsoleBar(char* out, std::uint32_t current, std::uint32_t total, int width,
+                             int columns) noexcept {
+    width = std::clamp(width, 1, kConsoleBarWidth);
+    // A total of 0 is complete from the start: draw it as 100 %.
+    const float ratio = total == 0 ? 1.0f : static_cast<float>(current) / static_cast<float>(total);
+    const int percent = ConsolePercent(current, total);
 
     char head[24];
     const int headLength = std::snprintf(head, sizeof head, "\r%3d %% [", percent);
@@ -159,10 +188,14 @@ std::size_t FormatConsoleBar(char* out, std::uint32_t current, std::uint32_t tot
 }
 
 bool DrawConsoleBar(std::FILE* stream, std::uint32_t current, std::uint32_t total, int width,
-                    int columns) noexcept {
+                    int columns, const char* extra, std::size_t extraLength) noexcept {
     if (stream == nullptr) return false;
-    char line[kConsoleLineCapacity];
-    const std::size_t length = FormatConsoleBar(line, current, total, width, columns);
+    char line[kConsoleLineCapacity + kTerminalProgressCapacity];
+    std::size_t length = FormatConsoleBar(line, current, total, width, columns);
+    if (extra != nullptr && extraLength <= kTerminalProgressCapacity) {
+        std::memcpy(line + length, extra, extraLength);
+        length += extraLength;
+    }
     const bool written = std::fwrite(line, 1, length, stream) == length;
     return std::fflush(stream) == 0 && written;
 }
@@ -175,7 +208,7 @@ void ConsoleRenderer(std::int32_t state, std::uint32_t /*value*/, void* data) no
         break;
     case StateFinishing:
         if (!Owns(handler)) break;
-        DrawPass(handler);
+        DrawPass(handler, true);
         if (!g_console.failed) {
             std::fputs("\n", g_console.stream);
             std::fflush(g_console.stream);

@@ -30,6 +30,9 @@ constexpr int ConsoleBarLimit(int width) noexcept { return 2 * width + 1; }
 inline constexpr std::size_t kConsoleLineCapacity =
     1 + 10 + 4 + ConsoleBarLimit(kConsoleBarWidth) + 3 + 10 + 1 + 10 + 1 + 1;
 
+// The percent a line shows for current of total.
+int ConsolePercent(std::uint32_t current, std::uint32_t total) noexcept;
+
 void ConsoleRenderer(std::int32_t state, std::uint32_t value, void* data) noexcept;
 
 // Formats one bar line into out (kConsoleLineCapacity bytes) and returns its
@@ -39,9 +42,10 @@ void ConsoleRenderer(std::int32_t state, std::uint32_t value, void* data) noexce
 std::size_t FormatConsoleBar(char* out, std::uint32_t current, std::uint32_t total, int width,
                              int columns = 0) noexcept;
 
-// Writes and flushes one bar line; false when the stream refused it.
+// Writes and flushes one bar line, with `extra` bytes after it in the same
+// write; false when the stream refused it.
 bool DrawConsoleBar(std::FILE* stream, std::uint32_t current, std::uint32_t total, int width,
-                    int columns = 0) noexcept;
+                    int columns = 0, const char* extra = nullptr, std::size_t extraLength = 0) noexcept;
 
 // Writes a title line (cut at 511 units, controls shown as U+FFFD): the
 // console's wide output where there is one, else UTF-8. False when the
