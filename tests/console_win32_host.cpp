@@ -8,7 +8,9 @@
 //     "write-only-narrow" (both). A "wt-" before any of them runs it as
 //     under Windows Terminal (WT_SESSION set), "wt-vt-" also with escape
 //     sequences turned on by the host first; the console's mode must then
-//     be the same after Delete as before Create.
+//     be the same after Delete as before Create. "classic-" runs it on the
+//     console window's own taskbar button: COM must have been loaded for it
+//     (and not under WT_SESSION, where the sequence fills the button).
 //
 //   read <pid> <rows> <row to wait for, or -1>
 //     Attaches to that process's console and prints its width and the first
@@ -40,6 +42,8 @@ int Host(int argc, char** argv) {
     std::string how = argv[2];
     const bool terminal = how.rfind("wt-", 0) == 0;
     if (terminal) how = how.substr(3);
+    const bool classic = how.rfind("classic-", 0) == 0;
+    if (classic) how = how.substr(8);
     const bool hostSequences = how.rfind("vt-", 0) == 0;
     if (hostSequences) how = how.substr(3);
     const std::wstring title = FromHex(argv[3]);
@@ -80,6 +84,9 @@ int Host(int argc, char** argv) {
     if (KOVSysProgressHandlerDelete(&handle) != 0) return 17;
     DWORD after = 0;
     if (terminal && (!::GetConsoleMode(console, &after) || after != before)) return 33;
+    const bool comLoaded = ::GetModuleHandleW(L"ole32.dll") != nullptr;
+    if (classic && (!comLoaded || ::GetConsoleWindow() == nullptr)) return 34;
+    if (terminal && comLoaded) return 35;
     ::CloseHandle(console);
     ::SetEvent(ready);
     return ::WaitForSingleObject(done, 60000) == WAIT_OBJECT_0 ? 0 : 18;

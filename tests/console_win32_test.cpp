@@ -218,6 +218,17 @@ TEST(WindowsConsole, UnderWindowsTerminalTheScreenIsTodaysAndTheModeTheHosts) {
     }
 }
 
+// On a classic console (no WT_SESSION; Wine's console window is visible)
+// the bar drives the console window's taskbar button, through the system's
+// list, and the screen stays today's. Wine's list shows nothing.
+TEST(WindowsConsole, AClassicConsolesButtonIsDrivenAndTheScreenIsTodays) {
+    const Screen screen = RunHost("classic-plain", L"Copy", "4", "3");
+    ASSERT_EQ(screen.rows.size(), 4u);
+    EXPECT_EQ(Row(screen, 0), L"Copy");
+    EXPECT_EQ(Row(screen, 1), L"100 % [" + std::wstring(51, L'=') + L"] (4/4)");
+    EXPECT_EQ(Row(screen, 2), L"");
+}
+
 #if defined(KOVSYS_HAVE_DEMO)
 std::wstring Demo(const std::wstring& arguments) {
     return L"\"" + Here() + L"kovsys_demo.exe\" " + arguments;
