@@ -70,7 +70,8 @@ private:
 // system's, whose answers it passes on.
 class RecordingList final : public kov::TaskbarList {
 public:
-    RecordingList(Log& log, kov::TaskbarList* inner) : log_(log), inner_(inner) {}
+    RecordingList(Log& log, kov::TaskbarList* inner, const std::atomic<HWND>& window, std::atomic<int>& foreign)
+        : log_(log), inner_(inner), window_(window), foreign_(foreign) {}
     ~RecordingList() override {
         delete inner_;
         log_.Add("release");
@@ -78,20 +79,20 @@ public:
     bool SetProgressState(HWND window, kov::TaskbarState state) noexcept override {
         const bool ok = inner_ == nullptr || inner_->SetProgressState(window, state);
         log_.Add("state " + std::to_string(static_cast<int>(state)) + (ok ? "" : " refused"));
-        windows.push_back(window);
+        if (window != window_.load()) ++foreign_;
         return ok;
     }
     bool SetProgressValue(HWND window, std::uint64_t completed, std::uint64_t total) noexcept override {
         const bool ok = inner_ == nullptr || inner_->SetProgressValue(window, completed, total);
         log_.Add("value " + std::to_string(completed) + "/" + std::to_string(total) + (ok ? "" : " refused"));
-        windows.push_back(window);
+        if (window != window_.load()) ++foreign_;
         return ok;
     }
-    std::vector<HWND> windows;
-
 private:
     Log& log_;
     kov::TaskbarList* inner_;
+    const std::atomic<HWND>& window_;
+    std::atomic<int>& foreign_;
 };
 
 class ButtonServices final : public kov::Services {
@@ -105,7 +106,7 @@ public:
     std::atomic<std::uintptr_t> windowThread{0};
     std::atomic<std::uint32_t> bar{0};
     std::atomic<int> percentPosts{0};
-    std::atomic<RecordingList*> made{nullptr};
+    std::atomic<int> foreignWindows{0};  // list calls for another window than ours
 
     bool InitializeCom() noexcept override {
         if (comFails) {
@@ -129,9 +130,7 @@ public:
             return nullptr;
         }
         log.Add("list");
-        auto* recording = new RecordingList(log, inner);
-        made = recording;
-        return recording;
+        return new RecordingList(log, inner, window, foreignWindows);
     }
     BOOL SetForegroundWindow(HWND shown) noexcept override {
         windowThread = ThisThread();
@@ -180,6 +179,7 @@ private:
 
 void ExpectAllOnTheWindowsThread(ButtonServices& services) {
     for (std::uintptr_t thread : services.log.threads()) EXPECT_EQ(thread, services.windowThread.load());
+    EXPECT_EQ(services.foreignWindows.load(), 0);
 }
 
 TEST(TaskbarButton, FollowsTheBarOnceTheButtonExistsAndIsClearedBeforeTheWindowGoes) {
@@ -193,11 +193,6 @@ TEST(TaskbarButton, FollowsTheBarOnceTheButtonExistsAndIsClearedBeforeTheWindowG
 
         services.ButtonCreated();
         kovtest::MustHappen("the first value", [&] { return services.log.Has("value 11/100"); });
-        {
-            RecordingList* list = services.made.load();
-            ASSERT_NE(list, nullptr);
-            for (HWND w : list->windows) EXPECT_EQ(w, services.window.load());
-        }
         window.Update(50, 51);
         kovtest::MustHappen("the next value", [&] { return services.log.Has("value 51/100"); });
         const std::string still = services.log.entries();

@@ -76,9 +76,10 @@ std::size_t TerminalProgress::ForLine(int percent, bool finishing, char* out) no
         return 9;
     }
     percent = std::clamp(percent, 0, 100);
+    // A still count costs a comparison; the clock is read only where it may be due again.
+    if (percent == sent_ && kind_ != ProgressTerminal::Forgets) return 0;
     const std::uint64_t now = clock_();
-    const bool stale = kind_ == ProgressTerminal::Forgets && now - sentAt_ >= resendMs_;
-    if (percent == sent_ && !stale) return 0;
+    if (percent == sent_ && now - sentAt_ < resendMs_) return 0;
     sent_ = percent;
     sentAt_ = now;
     const int n = std::snprintf(out, kTerminalProgressCapacity, "\x1b]9;4;1;%d\x1b\\", percent);
