@@ -165,8 +165,8 @@ DWORD WINAPI DialogUpdater(LPVOID argument) {
                 services.SendDlgItemMessageW(window, ID_STATUS_TEXT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(status));
             }
             if (!sentAny || percent != sentPercent) {
+                BarPercentChanged(*params, percent);  // first: a button appearing now shows this one
                 services.SendDlgItemMessageW(window, ID_PROGRESS_BAR, PBM_SETPOS, percent, 0);
-                BarPercentChanged(*params, percent);
             }
             sentAny = true;
             sentIndex = index;
