@@ -1,6 +1,8 @@
 #include "console/ConsoleDisplay.h"
 
 #include "handler/DisplayClaim.h"
+#include "console/ConsoleIndicators.h"
+#include "platform/Terminal.h"
 
 #include "platform/ConsoleOutput.h"
 #include "platform/Utf8.h"
@@ -18,6 +20,7 @@ namespace kov {
 namespace {
 
 ConsoleDisplay g_console;
+ConsoleIndicators g_indicators;
 
 // Two handlers at once never share the stream; the second shows up once
 // the first has ended.
@@ -71,6 +74,13 @@ bool Refused() noexcept {
     return later;
 }
 
+// A console that printed the sequences as text gets no more of them.
+void CheckSequencesTaken(const EscapeSequences& escapes, std::uint32_t current, int columns) noexcept {
+    char line[kConsoleLineCapacity];
+    const std::size_t length = FormatConsoleBar(line, current, g_console.total, kConsoleBarWidth, columns);
+    if (escapes.PrintedAsText(static_cast<int>(length) - 1)) g_indicators.StopSequences();
+}
+
 void WriteTitle(const ProgressHandler* handler) noexcept {
     WideChar title[kTitleUnits];
     g_console.titleDue = false;
@@ -79,9 +89,10 @@ void WriteTitle(const ProgressHandler* handler) noexcept {
     }
 }
 
-// One frame, after the title if that is still due; false when the stream
-// can't take it now.
-bool DrawPass(const ProgressHandler* handler) noexcept {
+// One frame, after the title if that is still due, with the terminal's
+// progress (its clear on the finishing pass); false when the stream can't
+// take it now.
+bool DrawPass(const ProgressHandler* handler, bool finishing = false) noexcept {
     if (g_console.failed) return true;
     if (g_console.titleDue) {
         WriteTitle(handler);
@@ -89,17 +100,29 @@ bool DrawPass(const ProgressHandler* handler) noexcept {
     }
     // Asked on every pass, so a resized terminal gets its new width at once.
     const int columns = TerminalColumns(g_console.stream);
-    if (DrawConsoleBar(g_console.stream, GetCurrent(handler), g_console.total, kConsoleBarWidth, columns)) {
+    const std::uint32_t current = GetCurrent(handler);
+    char extra[kTerminalProgressCapacity];
+    std::size_t extraLength = g_indicators.ForLine(ConsolePercent(current, g_console.total), finishing, extra);
+    const EscapeSequences escapes(g_console.stream, extraLength != 0);
+    if (!escapes.ok() && extraLength != 0) {
+        extraLength = 0;
+        g_indicators.StopSequences();
+    }
+    if (DrawConsoleBar(g_console.stream, current, g_console.total, kConsoleBarWidth, columns, extra, extraLength)) {
+        if (extraLength != 0) CheckSequencesTaken(escapes, current, columns);
         return true;
     }
-    return !Refused();
+    const bool later = Refused();
+    // The sequence went nowhere: a later line carries it again.
+    if (later && extraLength != 0) g_indicators.Dropped();
+    return !later;
 }
 
 // The last frame and its line feed, waiting a little for a stream that
 // can't take them at once.
 void FinishingPass(const ProgressHandler* handler) noexcept {
     int tries = 0;
-    while (!DrawPass(handler) && tries++ < kFinalWriteTries) WaitWritable(g_console.stream, kFinalWriteWaitMs);
+    while (!DrawPass(handler, true) && tries++ < kFinalWriteTries) WaitWritable(g_console.stream, kFinalWriteWaitMs);
     while (!g_console.failed && tries++ < kFinalWriteTries && !WriteOut(g_console.stream, "\n", 1) && Refused()) {
         WaitWritable(g_console.stream, kFinalWriteWaitMs);
     }
@@ -113,10 +136,12 @@ bool Claim(const ProgressHandler* handler) noexcept {
     // Every line of this run, the final one included, is drawn against the
     // total its first line showed.
     g_console.total = GetTotal(handler);
+    g_indicators.Start(g_console.stream, handler->services);
     return true;
 }
 
 void Release() noexcept {
+    g_indicators.End();
     g_console.stream = nullptr;
     g_claim.Release();
 }
@@ -148,16 +173,22 @@ bool WriteTitleLine(std::FILE* stream, const WideChar* title) noexcept {
     return WriteOut(stream, bytes, length);
 }
 
-std::size_t FormatConsoleBar(char* out, std::uint32_t current, std::uint32_t total, int width,
-                             int columns) noexcept {
-    width = std::clamp(width, 1, kConsoleBarWidth);
+int ConsolePercent(std::uint32_t current, std::uint32_t total) noexcept {
     // A total of 0 is complete from the start: draw it as 100 %.
     const float ratio = total == 0 ? 1.0f : static_cast<float>(current) / static_cast<float>(total);
     // Single precision shows in the percent: 30 / 100 is 0.300000012 as a
     // float, times 100 rounds to 30.0000019, whose ceiling is 31. The line has
     // always been computed this way, so 30 of 100 reads 31 %.
     const float percentF = std::ceil(ratio * 100.0f);
-    const int percent = percentF >= 2147483648.0f ? INT_MAX : static_cast<int>(percentF);
+    return percentF >= 2147483648.0f ? INT_MAX : static_cast<int>(percentF);
+}
+
+std::size_t FormatConsoleBar(char* out, std::uint32_t current, std::uint32_t total, int width,
+                             int columns) noexcept {
+    width = std::clamp(width, 1, kConsoleBarWidth);
+    // A total of 0 is complete from the start: draw it as 100 %.
+    const float ratio = total == 0 ? 1.0f : static_cast<float>(current) / static_cast<float>(total);
+    const int percent = ConsolePercent(current, total);
 
     char head[24];
     const int headLength = std::snprintf(head, sizeof head, "\r%3d %% [", percent);
@@ -200,10 +231,14 @@ std::size_t FormatConsoleBar(char* out, std::uint32_t current, std::uint32_t tot
 }
 
 bool DrawConsoleBar(std::FILE* stream, std::uint32_t current, std::uint32_t total, int width,
-                    int columns) noexcept {
+                    int columns, const char* extra, std::size_t extraLength) noexcept {
     if (stream == nullptr) return false;
-    char line[kConsoleLineCapacity];
-    const std::size_t length = FormatConsoleBar(line, current, total, width, columns);
+    char line[kConsoleLineCapacity + kTerminalProgressCapacity];
+    std::size_t length = FormatConsoleBar(line, current, total, width, columns);
+    if (extra != nullptr && extraLength <= kTerminalProgressCapacity) {
+        std::memcpy(line + length, extra, extraLength);
+        length += extraLength;
+    }
     return WriteOut(stream, line, length);
 }
 

@@ -40,6 +40,9 @@ bool WriteCanGoLater(int error) noexcept;
 inline constexpr int kFinalWriteTries = 10;
 inline constexpr std::uint32_t kFinalWriteWaitMs = 100;
 
+// The percent a line shows for current of total.
+int ConsolePercent(std::uint32_t current, std::uint32_t total) noexcept;
+
 void ConsoleRenderer(std::int32_t state, std::uint32_t value, void* data) noexcept;
 
 // Formats one bar line into out (kConsoleLineCapacity bytes) and returns its
@@ -49,10 +52,11 @@ void ConsoleRenderer(std::int32_t state, std::uint32_t value, void* data) noexce
 std::size_t FormatConsoleBar(char* out, std::uint32_t current, std::uint32_t total, int width,
                              int columns = 0) noexcept;
 
-// Writes and flushes one bar line; false when the stream refused it, with
-// errno saying why. Either way the stream's error flag is left as it was.
+// Writes and flushes one bar line, with `extra` bytes after it in the same
+// write; false when the stream refused it, with errno saying why. Either way
+// the stream's error flag is left as it was.
 bool DrawConsoleBar(std::FILE* stream, std::uint32_t current, std::uint32_t total, int width,
-                    int columns = 0) noexcept;
+                    int columns = 0, const char* extra = nullptr, std::size_t extraLength = 0) noexcept;
 
 // Writes a title line (cut at 511 units, controls shown as U+FFFD): the
 // console's wide output where there is one, else UTF-8. False when the

@@ -1,6 +1,7 @@
 #include "dialog/ProgressWindow.h"
 
 #include "dialog/WindowLook.h"
+#include "dialog/WindowTaskbar.h"
 #include "handler/DisplayClaim.h"
 
 #include <atomic>
@@ -77,7 +78,9 @@ int TemplateDialog::DoModal(const WideChar* caption, const WideChar* text, const
     }
     if (BuildTemplate(caption, text, message) != 0) return -1;
 
+    TaskbarButton taskbar(services);  // COM, if the button ever comes, ends with the window
     DialogParams params{nullptr, handler, updater, &services};
+    params.taskbar = &taskbar;
     const INT_PTR result = services.DialogBoxIndirectParamW(
         nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(start_), nullptr, procedure, reinterpret_cast<LPARAM>(&params));
     FinishUpdater(params);
@@ -107,6 +110,7 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
         // On the screen now, not once the modal loop first finds its queue
         // empty; brought to the front once there, as it would only hold the
         // window back before.
+        TaskbarOnInit(*params);
         services.ShowWindow(window, SW_SHOWNORMAL);
         services.SetForegroundWindow(window);
         return TRUE;
@@ -124,10 +128,11 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
         CloseOnceTheUpdaterHasEnded(window);
         return TRUE;
     case WM_DESTROY:
+        TaskbarOnDestroy(window);
         ServicesOf(ParamsOf(window)).KillTimer(window, TIMER_POLL);
         return FALSE;
     default:
-        return FALSE;
+        return TaskbarOnMessage(window, message, wParam) ? TRUE : FALSE;
     }
 }
 
@@ -164,6 +169,7 @@ DWORD WINAPI DialogUpdater(LPVOID argument) {
                 services.SendDlgItemMessageW(window, ID_STATUS_TEXT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(status));
             }
             if (!sentAny || percent != sentPercent) {
+                BarPercentChanged(*params, percent);  // first: a button appearing now shows this one
                 services.SendDlgItemMessageW(window, ID_PROGRESS_BAR, PBM_SETPOS, percent, 0);
             }
             sentAny = true;

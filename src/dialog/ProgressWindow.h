@@ -3,6 +3,7 @@
 
 #include "dialog/ProgressDialog.h"
 #include "handler/ProgressHandler.h"
+#include "platform/TaskbarButton.h"
 #include "platform/WinApi.h"
 
 #include <atomic>
@@ -16,6 +17,8 @@ inline constexpr DWORD kUpdaterPeriodMs = 3;
 inline constexpr std::size_t kTextUnits = 512;
 // Posted by the updater as its last act: the window closes then, not at the next tick.
 inline constexpr UINT WM_UPDATER_ENDED = WM_APP + 1;
+// Posted by the updater with a new percent of the bar (wParam) once the taskbar button shows it.
+inline constexpr UINT WM_BAR_PERCENT = WM_APP + 2;
 
 // Handed from DoModal to the dialog procedure, which keeps it in the
 // window's DWLP_USER slot, and from there to the updater. One per window.
@@ -26,6 +29,11 @@ struct DialogParams {
     DialogCalls* services;           // the window's system calls, for the procedure and the updater
     HANDLE updaterThread = nullptr;  // the running updater; touched on the window's thread only
     std::atomic<bool> updaterEnded{false};  // set by the updater just before it posts WM_UPDATER_ENDED
+    // The window's taskbar button (dialog/WindowTaskbar.h).
+    TaskbarButton* taskbar = nullptr;        // touched on the window's thread only
+    UINT buttonCreated = 0;                  // the shell's message that the button exists
+    std::atomic<bool> taskbarLive{false};    // the button shows the bar: the updater posts its percents
+    std::atomic<std::uint32_t> barPercent{0};  // the bar's percent, as the updater last set it
 };
 
 void DialogRenderer(std::int32_t state, std::uint32_t value, void* data) noexcept;

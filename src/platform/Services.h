@@ -3,12 +3,14 @@
 // thread's look. A test hands a component services that fail or count.
 #pragma once
 
+#include "KOVSysProgressHandler.h"
 #include "platform/WinApi.h"
 
 #include <cstddef>
 
 namespace kov {
 
+class TaskbarList;
 class ZULThreads;
 
 // The handler's: one worker thread object per handler (platform/Services.cpp).
@@ -83,6 +85,16 @@ public:
     virtual HANDLE VisualStylesContext() noexcept;
     virtual BOOL ActivateActCtx(HANDLE context, ULONG_PTR* cookie) noexcept;
     virtual BOOL DeactivateActCtx(DWORD flags, ULONG_PTR cookie) noexcept;
+
+    // Taskbar buttons (platform/TaskbarButton.h). COM on the calling thread:
+    // true when it must be paired with UninitializeCom.
+    virtual bool InitializeCom() noexcept;
+    virtual void UninitializeCom() noexcept;
+    // The shell's list, on a thread with COM; null when there is none.
+    virtual TaskbarList* CreateTaskbarList() noexcept;
+    virtual UINT RegisterWindowMessageW(const KOVSysWideChar* name) noexcept;
+    // The console window of the process when it is visible, else null.
+    virtual HWND VisibleConsoleWindow() noexcept;
 };
 
 // All three, as the handler carries them to its display.

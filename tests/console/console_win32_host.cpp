@@ -5,7 +5,12 @@
 //     signals ready and waits for done. how: "plain" (standard output as the
 //     console gave it), "write-only" (CONOUT$ reopened for writing only, as
 //     hosts do after AllocConsole), "narrow" (a screen buffer 40 wide) or
-//     "write-only-narrow" (both).
+//     "write-only-narrow" (both). A "wt-" before any of them runs it as
+//     under Windows Terminal (WT_SESSION set), "wt-vt-" also with escape
+//     sequences turned on by the host first; the console's mode must then
+//     be the same after Delete as before Create. "classic-" runs it on the
+//     console window's own taskbar button: COM must have been loaded for it
+//     (and not under WT_SESSION, where the sequence fills the button).
 //
 //   read <pid> <rows> <row to wait for, or -1>
 //     Attaches to that process's console and prints its width and the first
@@ -34,7 +39,13 @@ std::wstring FromHex(const char* hex) {
 
 int Host(int argc, char** argv) {
     if (argc != 8) return 10;
-    const std::string how = argv[2];
+    std::string how = argv[2];
+    const bool terminal = how.rfind("wt-", 0) == 0;
+    if (terminal) how = how.substr(3);
+    const bool classic = how.rfind("classic-", 0) == 0;
+    if (classic) how = how.substr(8);
+    const bool hostSequences = how.rfind("vt-", 0) == 0;
+    if (hostSequences) how = how.substr(3);
     const std::wstring title = FromHex(argv[3]);
     const auto total = static_cast<std::int32_t>(std::strtoll(argv[4], nullptr, 10));
     const auto current = static_cast<std::int32_t>(std::strtoll(argv[5], nullptr, 10));
@@ -53,11 +64,30 @@ int Host(int argc, char** argv) {
         if (std::freopen("CONOUT$", "w", stdout) == nullptr) return 12;
     }
 
+    // The mode is the screen buffer's, whatever handle standard output is.
+    HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD before = 0;
+    if (terminal) {
+        if (!::SetEnvironmentVariableA("WT_SESSION", "0f1b9d4e-6a36-4c36-9d2a-4c7f5e0d1b2a")) return 30;
+        if (hostSequences && (!::GetConsoleMode(console, &before) ||
+                              !::SetConsoleMode(console, before | ENABLE_VIRTUAL_TERMINAL_PROCESSING))) {
+            return 31;
+        }
+        if (!::GetConsoleMode(console, &before)) return 32;
+    }
+
     KOVSysProgressHandle handle = nullptr;
     if (KOVSysProgressHandlerCreateSHW(&handle, title.c_str(), total) != 0) return 16;
     KOVSysProgressHandlerUpdate(handle, current);
     ::Sleep(100);  // a few passes at the count
     if (KOVSysProgressHandlerDelete(&handle) != 0) return 17;
+    DWORD after = 0;
+    if (terminal && (!::GetConsoleMode(console, &after) || after != before)) return 33;
+    const bool comLoaded = ::GetModuleHandleW(L"ole32.dll") != nullptr;
+    if (classic && (!comLoaded || ::GetConsoleWindow() == nullptr)) return 34;
+    if (terminal && comLoaded) return 35;
+    ::CloseHandle(console);
     ::SetEvent(ready);
     return ::WaitForSingleObject(done, 60000) == WAIT_OBJECT_0 ? 0 : 18;
 }

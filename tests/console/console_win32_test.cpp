@@ -198,6 +198,37 @@ TEST(WindowsConsole, ANarrowScreenBufferGetsALineThatFits) {
     }
 }
 
+// With WT_SESSION set the console gets the terminal's progress sequence, and
+// the host's console mode is its own again after Delete (the helper checks
+// it). Wine's console takes the mode but prints the sequence as text, so
+// here the library must notice that and blank it: the screen is today's,
+// with no escape character left anywhere.
+TEST(WindowsConsole, UnderWindowsTerminalTheScreenIsTodaysAndTheModeTheHosts) {
+    for (const TitleCase& c : {TitleCase{"wt-plain"}, TitleCase{"wt-write-only"}, TitleCase{"wt-vt-plain"},
+                               TitleCase{"wt-narrow"}}) {
+        SCOPED_TRACE(c.how);
+        const bool narrow = std::string(c.how).find("narrow") != std::string::npos;
+        const Screen screen = RunHost(c.how, L"Copy", narrow ? "-1" : "4", narrow ? "123456789" : "3");
+        ASSERT_EQ(screen.rows.size(), 4u);
+        EXPECT_EQ(Row(screen, 0), L"Copy");
+        EXPECT_EQ(Row(screen, 1), narrow ? L"100 % [" + std::wstring(11, L'=') + L"] (4294967295/4294967"
+                                         : L"100 % [" + std::wstring(51, L'=') + L"] (4/4)");
+        EXPECT_EQ(Row(screen, 2), L"");
+        for (const std::wstring& row : screen.rows) EXPECT_EQ(row.find(L'\x1b'), std::wstring::npos);
+    }
+}
+
+// On a classic console (no WT_SESSION; Wine's console window is visible)
+// the bar drives the console window's taskbar button, through the system's
+// list, and the screen stays today's. Wine's list shows nothing.
+TEST(WindowsConsole, AClassicConsolesButtonIsDrivenAndTheScreenIsTodays) {
+    const Screen screen = RunHost("classic-plain", L"Copy", "4", "3");
+    ASSERT_EQ(screen.rows.size(), 4u);
+    EXPECT_EQ(Row(screen, 0), L"Copy");
+    EXPECT_EQ(Row(screen, 1), L"100 % [" + std::wstring(51, L'=') + L"] (4/4)");
+    EXPECT_EQ(Row(screen, 2), L"");
+}
+
 #if defined(KOVSYS_HAVE_DEMO)
 std::wstring Demo(const std::wstring& arguments) {
     return L"\"" + Here() + L"kovsys_demo.exe\" " + arguments;

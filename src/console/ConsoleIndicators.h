@@ -1,0 +1,37 @@
+// The console bar's progress where people look besides the line: the
+// terminal's indicator (tab, taskbar) and a classic console window's taskbar
+// button. Both show the line's own percent, and only on the worker's thread.
+#pragma once
+
+#include "console/TerminalProgress.h"
+#include "platform/Services.h"
+#include "platform/TaskbarButton.h"
+
+#include <cstdio>
+#include <optional>
+
+namespace kov {
+
+class ConsoleIndicators {
+public:
+    // The first pass of a run: what stream is on decides what is shown.
+    void Start(std::FILE* stream, Services& services) noexcept;
+    // The pass's line shows percent: the sequences to write with it, into
+    // out (kTerminalProgressCapacity bytes); its length, 0 for none.
+    std::size_t ForLine(int percent, bool finishing, char* out) noexcept;
+    // The escape sequences couldn't be written: none for the rest of the run.
+    void StopSequences() noexcept { terminal_.Stop(); }
+    // The line the sequences went with was dropped: a later line sends them.
+    void Dropped() noexcept { terminal_.Dropped(); }
+    // After the finishing pass.
+    void End() noexcept;
+
+private:
+    TerminalProgress terminal_;
+    std::optional<TaskbarButton> button_;
+};
+
+// How often a still count is sent again where the terminal forgets it; for tests.
+void SetTerminalResendPeriod(std::uint32_t ms) noexcept;
+
+}  // namespace kov
