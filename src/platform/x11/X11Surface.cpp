@@ -1,6 +1,7 @@
 #include "platform/x11/X11Surface.h"
 
 #include "platform/Utf8.h"
+#include "platform/x11/DesktopDpi.h"
 #include "platform/x11/X11Font.h"
 #include "platform/x11/XlibApi.h"
 
@@ -107,7 +108,7 @@ public:
 
 private:
     bool Live() const noexcept { return !connection_.Lost() && !gone_; }
-    bool Layout(const SurfaceWindow& window) noexcept;
+    bool Layout(const SurfaceWindow& window, int dpi, int points, const char32_t* texts, std::size_t n) noexcept;
     bool Allocate() noexcept;
     void SetProperties(const SurfaceWindow& window, int left, int top) noexcept;
     void SetTitle(const SurfaceWindow& window) noexcept;
@@ -157,8 +158,9 @@ bool X11Surface::Open(const SurfaceWindow& window, const Xft* xft) noexcept {
     depth_ = x_.XDefaultDepth(display_, screen_);
     descriptor_ = x_.XConnectionNumber(display_);
 
-    // The template's points at Windows' 96 dots per inch, in a face that can
-    // draw the controls' texts.
+    // The template's points at the desktop's dots per inch, in a face that
+    // can draw the controls' texts.
+    const int dpi = DesktopDpi(x_, display_, x_.XRootWindow(display_, screen_));
     const int points = window.pointSize != 0 ? window.pointSize : 8;
     std::size_t units = 0;
     for (std::size_t i = 0; i < window.controlCount; ++i) units += window.controls[i].length;
@@ -168,9 +170,9 @@ bool X11Surface::Open(const SurfaceWindow& window, const Xft* xft) noexcept {
     for (std::size_t i = 0; i < window.controlCount; ++i) {
         n += CodePoints(window.controls[i].text, window.controls[i].length, texts.get() + n);
     }
-    if (!font_.Open(x_, xft, display_, screen_, MulDiv(points, 96, 72), texts.get(), n)) return false;
+    if (!font_.Open(x_, xft, display_, screen_, MulDiv(points, dpi, 72), texts.get(), n)) return false;
     if (font_.UsesXft()) xft_ = xft;
-    if (!Layout(window)) return false;
+    if (!Layout(window, dpi, points, texts.get(), n)) return false;
 
     const XWindow root = x_.XRootWindow(display_, screen_);
     const int left = (x_.XDisplayWidth(display_, screen_) - width_) / 2;
@@ -191,18 +193,29 @@ bool X11Surface::Open(const SurfaceWindow& window, const Xft* xft) noexcept {
 }
 
 // Dialog units to pixels from the font, as Windows does: the average width
-// of the 52 letters and the font's height are the base units.
-bool X11Surface::Layout(const SurfaceWindow& window) noexcept {
+// of the 52 letters and the font's height are the base units. At another
+// resolution the 96 dots-per-inch layout is scaled, since the face's rounded
+// metrics don't grow in proportion (DejaVu Sans: 14 pixels high at 11, 19 at 16).
+bool X11Surface::Layout(const SurfaceWindow& window, int dpi, int points, const char32_t* texts,
+                        std::size_t n) noexcept {
+    TextFont at96;
+    const TextFont* measured = &font_;
+    if (dpi != kDefaultDpi) {
+        if (!at96.Open(x_, xft_, display_, screen_, MulDiv(points, kDefaultDpi, 72), texts, n)) return false;
+        measured = &at96;
+    }
     char32_t letters[52];
     for (char32_t i = 0; i < 26; ++i) {
         letters[i] = static_cast<char32_t>(U'a' + i);
         letters[26 + i] = static_cast<char32_t>(U'A' + i);
     }
-    const int baseX = (font_.Width(letters, 52) / 26 + 1) / 2;
-    const int baseY = font_.Ascent() + font_.Descent();
+    const int baseX = (measured->Width(letters, 52) / 26 + 1) / 2;
+    const int baseY = measured->Ascent() + measured->Descent();
     if (baseX <= 0 || baseY <= 0) return false;
-    width_ = MulDiv(window.cx, baseX, 4);
-    height_ = MulDiv(window.cy, baseY, 8);
+    const auto across = [&](int units) { return ScaledUnits(units, baseX, 4, dpi); };
+    const auto down = [&](int units) { return ScaledUnits(units, baseY, 8, dpi); };
+    width_ = across(window.cx);
+    height_ = down(window.cy);
     if (width_ <= 0 || height_ <= 0 || width_ > 0x7FFF || height_ > 0x7FFF) return false;
 
     if (window.controlCount > 0) {
@@ -216,10 +229,10 @@ bool X11Surface::Layout(const SurfaceWindow& window) noexcept {
         to.kind = from.kind;
         to.style = from.style;
         to.extendedStyle = from.extendedStyle;
-        to.left = MulDiv(from.x, baseX, 4);
-        to.top = MulDiv(from.y, baseY, 8);
-        to.width = MulDiv(from.cx, baseX, 4);
-        to.height = MulDiv(from.cy, baseY, 8);
+        to.left = across(from.x);
+        to.top = down(from.y);
+        to.width = across(from.cx);
+        to.height = down(from.cy);
         to.position = from.position;
         if (!to.SetText(from.text, from.length)) return false;
     }

@@ -221,6 +221,9 @@ inline constexpr int kYXBanded = 3;
     X(XRaiseWindow, int (*)(Display*, XWindow))                                                                \
     X(XInternAtoms, Status (*)(Display*, char**, int, Bool, Atom*))                                            \
     X(XChangeProperty, int (*)(Display*, XWindow, Atom, Atom, int, int, const unsigned char*, int))            \
+    X(XGetWindowProperty, int (*)(Display*, XWindow, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,  \
+                                  unsigned long*, unsigned char**))                                            \
+    X(XFree, int (*)(void*))                                                                                   \
     X(XEventsQueued, int (*)(Display*, int))                                                                   \
     X(XNextEvent, int (*)(Display*, XEvent*))                                                                  \
     X(XSendEvent, Status (*)(Display*, XWindow, Bool, long, XEvent*))                                          \
