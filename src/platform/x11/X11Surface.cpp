@@ -1,6 +1,7 @@
 #include "platform/x11/X11Surface.h"
 
 #include "platform/Utf8.h"
+#include "platform/x11/Accessibility.h"
 #include "platform/x11/DesktopDpi.h"
 #include "platform/x11/X11Font.h"
 #include "platform/x11/XlibApi.h"
@@ -122,6 +123,7 @@ private:
 
     const Xlib& x_;
     Connection connection_;  // first in, last out: everything below lives on it
+    Accessibility accessibility_;
     TextFont font_;
     Display* display_ = nullptr;
     int screen_ = 0;
@@ -173,6 +175,7 @@ bool X11Surface::Open(const SurfaceWindow& window, const Xft* xft) noexcept {
     if (!font_.Open(x_, xft, display_, screen_, MulDiv(points, dpi, 72), texts.get(), n)) return false;
     if (font_.UsesXft()) xft_ = xft;
     if (!Layout(window, dpi, points, texts.get(), n)) return false;
+    accessibility_.Describe(window);
 
     const XWindow root = x_.XRootWindow(display_, screen_);
     const int left = (x_.XDisplayWidth(display_, screen_) - width_) / 2;
@@ -450,6 +453,8 @@ void X11Surface::Show() noexcept {
     shown_ = true;  // the first exposure copies it all
     if (activateWhenShown_) Activate();
     x_.XFlush(display_);
+    // Only once the window is on the screen: the bus never delays it.
+    accessibility_.Start(x_, display_, x_.XRootWindow(display_, screen_), descriptor_);
 }
 
 void X11Surface::Activate() noexcept {
@@ -478,6 +483,7 @@ void X11Surface::ControlChanged(std::size_t index, const WCHAR* text, std::size_
     picture.SetText(text, length);  // keeps the old text when the copy can't be had
     picture.position = position;
     picture.dirty = true;
+    accessibility_.ControlChanged(index, text, length, position);
 }
 
 void X11Surface::Paint() noexcept {
@@ -494,7 +500,7 @@ void X11Surface::Paint() noexcept {
 
 // ---- events -------------------------------------------------------------------------
 
-int X11Surface::Descriptor() const noexcept { return Live() ? descriptor_ : -1; }
+int X11Surface::Descriptor() const noexcept { return Live() ? accessibility_.Descriptor(descriptor_) : -1; }
 
 bool X11Surface::Handle(XEvent& event, SurfaceInput& input) noexcept {
     switch (event.type) {
@@ -531,6 +537,7 @@ bool X11Surface::Handle(XEvent& event, SurfaceInput& input) noexcept {
 }
 
 bool X11Surface::NextInput(bool readable, SurfaceInput& input) noexcept {
+    accessibility_.Serve(readable);
     while (Live() && x_.XEventsQueued(display_, readable ? kQueuedAfterReading : kQueuedAlready) > 0) {
         XEvent event{};
         x_.XNextEvent(display_, &event);
