@@ -3,11 +3,14 @@
 a screen reader does, through plain D-Bus calls (python3-dbus).
 
   atspi_reader.py wait-registry     until the registry answers
-  atspi_reader.py apps              the registered applications' names, as JSON
-  atspi_reader.py tree NAME         the tree of the application NAME, as JSON
+  atspi_reader.py apps              the registered applications' names, a line each
+  atspi_reader.py tree NAME         the tree of the application NAME, an object a
+                                    line, depth first (nothing if it isn't there)
+A tree line has tab-separated fields: depth, role, states (comma-separated),
+name, text (or -), minimum, maximum and current value (or -), child count, and
+whether the parent it names is the object above it.
 The bus's address comes from KOVSYS_ATSPI_ADDRESS.
 """
-import json
 import os
 import sys
 import time
@@ -71,6 +74,17 @@ def applications(connection):
     return apps
 
 
+def lines(tree, depth=0, parent=None):
+    out = []
+    values = [str(tree[p]) if p in tree else "-" for p in ("MinimumValue", "MaximumValue", "CurrentValue")]
+    linked = parent is None or tree["parent"][1] == parent
+    out.append("\t".join([str(depth), str(tree["role"]), ",".join(map(str, tree["states"])), tree["name"],
+                          tree.get("text", "-")] + values + [str(tree["childCount"]), "1" if linked else "0"]))
+    for child in tree["children"]:
+        out += lines(child, depth + 1, tree["path"])
+    return out
+
+
 def main(argv):
     if argv[1] == "wait-registry":
         for _ in range(200):
@@ -82,14 +96,14 @@ def main(argv):
         return 1
     connection = bus()
     if argv[1] == "apps":
-        print(json.dumps([a[0] for a in applications(connection)]))
+        for a in applications(connection):
+            print(a[0])
         return 0
     if argv[1] == "tree":
         for name, owner, path in applications(connection):
             if name == argv[2]:
-                print(json.dumps(node(connection, owner, path)))
+                print("\n".join(lines(node(connection, owner, path))))
                 return 0
-        print(json.dumps(None))
         return 0
     return 2
 
