@@ -26,8 +26,6 @@ constexpr char kEventWindow[] = "org.a11y.atspi.Event.Window";
 constexpr std::uint64_t kRegisterBoundNs = 2000000000u;
 // Writing the last events out when the window closes.
 constexpr int kFlushBoundMs = 100;
-// Messages read in one pass; the level-triggered wait brings the loop back for more.
-constexpr int kReadsPerPass = 16;
 constexpr long kMostAddressBytes = 4096;
 
 // Only local sockets: a TCP or autolaunch address could block in connect.
@@ -295,8 +293,9 @@ void Accessibility::Serve(bool readable) noexcept {
         }
     }
     if (phase_ != Phase::Registered && MonotonicNs() >= deadlineNs_) return Drop();
-    for (int i = 0; i < kReadsPerPass && connection_ != nullptr; ++i) {
-        d_->dbus_connection_read_write(connection_, 0);
+    // The socket is only touched when the wait said so, or output waits.
+    if (readable || watchingWrites_) d_->dbus_connection_read_write(connection_, 0);
+    while (connection_ != nullptr) {
         DBusMessage* message = d_->dbus_connection_pop_message(connection_);
         if (message == nullptr) break;
         Receive(message);
@@ -305,13 +304,16 @@ void Accessibility::Serve(bool readable) noexcept {
     if (connection_ == nullptr) return;
     if (d_->dbus_connection_get_is_connected(connection_) == 0) return Drop();
     if (phase_ == Phase::Registered) Announce();
-    d_->dbus_connection_read_write(connection_, 0);
+    if (d_->dbus_connection_has_messages_to_send(connection_) != 0) d_->dbus_connection_read_write(connection_, 0);
     WatchWrites();
 }
 
-// The bus's descriptor wakes the loop for writing only while something waits to go out.
+// The bus's descriptor wakes the loop for writing only while messages wait
+// for room in the socket. Before the bus has let us in they wait for its
+// answer instead, which comes as input.
 void Accessibility::WatchWrites() noexcept {
-    const bool pending = d_->dbus_connection_has_messages_to_send(connection_) != 0;
+    const bool pending = d_->dbus_connection_get_is_authenticated(connection_) != 0 &&
+                         d_->dbus_connection_has_messages_to_send(connection_) != 0;
     if (pending == watchingWrites_ || busDescriptor_ < 0) return;
     epoll_event b{};
     b.events = EPOLLIN | (pending ? EPOLLOUT : 0u);

@@ -54,6 +54,7 @@ inline constexpr int kDBusTypeDictEntry = 'e';
     X(dbus_connection_set_exit_on_disconnect, void (*)(DBusConnection*, dbus_bool_t))                          \
     X(dbus_connection_get_unix_fd, dbus_bool_t (*)(DBusConnection*, int*))                                     \
     X(dbus_connection_get_is_connected, dbus_bool_t (*)(DBusConnection*))                                      \
+    X(dbus_connection_get_is_authenticated, dbus_bool_t (*)(DBusConnection*))                                  \
     X(dbus_connection_read_write, dbus_bool_t (*)(DBusConnection*, int))                                       \
     X(dbus_connection_pop_message, DBusMessage* (*)(DBusConnection*))                                          \
     X(dbus_connection_send, dbus_bool_t (*)(DBusConnection*, DBusMessage*, std::uint32_t*))                    \
