@@ -45,8 +45,8 @@ struct Library {
     int (*destroy)(void**) = nullptr;
 };
 
-enum class Bus { None, Live, Silent };
-const char* BusName(Bus b) { return b == Bus::None ? "no bus" : b == Bus::Live ? "a bus" : "a silent bus"; }
+enum class Bus { Absent, Live, Silent };
+const char* BusName(Bus b) { return b == Bus::Absent ? "no bus" : b == Bus::Live ? "a bus" : "a silent bus"; }
 
 struct Condition {
     const Library* library;
@@ -92,7 +92,7 @@ public:
         for (int peer; (peer = accept(listener_, nullptr, nullptr)) >= 0;) close(peer);
         const std::string silent = "unix:path=" + path_;
         const std::string& address = bus == Bus::Live ? live_ : silent;
-        if (bus == Bus::None) {
+        if (bus == Bus::Absent) {
             XDeleteProperty(display_, root_, atom_);
             unsetenv("DBUS_SESSION_BUS_ADDRESS");
         } else {
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         Library l;
-        l.name.assign(argv[i], eq);
+        l.name.assign(argv[i], static_cast<std::size_t>(eq - argv[i]));
         l.create = reinterpret_cast<decltype(l.create)>(dlsym(so, "KOVSysProgressHandlerCreateUIW"));
         l.update = reinterpret_cast<decltype(l.update)>(dlsym(so, "KOVSysProgressHandlerUpdate"));
         l.destroy = reinterpret_cast<decltype(l.destroy)>(dlsym(so, "KOVSysProgressHandlerDelete"));
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     }
     std::vector<Condition> conditions;
     for (const Library& l : libraries) {
-        for (Bus b : {Bus::None, Bus::Live, Bus::Silent}) conditions.push_back({&l, b, {}, {}, 0, 0});
+        for (Bus b : {Bus::Absent, Bus::Live, Bus::Silent}) conditions.push_back({&l, b, {}, {}, 0, 0});
     }
     const char16_t title[] = u"Measuring";
 

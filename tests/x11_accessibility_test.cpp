@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "KOVSysProgressHandler.h"
+#include "platform/x11/XlibApi.h"
 
 #include "support/Eventually.h"
 #include "support/PrivateXvfb.h"
@@ -21,16 +22,39 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 using kovtest::Eventually;
+
+namespace {
+// For conditions that take a process start each: bounded by the clock.
+bool Within(unsigned ms, const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        kovtest::SleepMs(20);
+    }
+}
+constexpr unsigned kReaderPatienceMs = 10000;
+}  // namespace
+
+// The library declares this Xlib event itself; it must be the system's.
+static_assert(offsetof(kov::x11::XFocusChangeEvent, mode) == offsetof(::XFocusChangeEvent, mode));
+static_assert(offsetof(kov::x11::XFocusChangeEvent, detail) == offsetof(::XFocusChangeEvent, detail));
+static_assert(kov::x11::kFocusIn == FocusIn && kov::x11::kFocusOut == FocusOut &&
+              kov::x11::kFocusChangeMask == FocusChangeMask && kov::x11::kNotifyPointer == NotifyPointer &&
+              kov::x11::kNotifyInferior == NotifyInferior && kov::x11::kNotifyGrab == NotifyGrab &&
+              kov::x11::kNotifyUngrab == NotifyUngrab);
 
 namespace {
 
@@ -232,7 +256,7 @@ TEST_F(Accessibility, AScreenReaderReadsTitleStatusAndValueAndHearsTheChanges) {
 
         KOVSysProgressHandlerUpdate(handle, 33);
         std::vector<Seen> tree;
-        EXPECT_TRUE(Eventually([&] {
+        EXPECT_TRUE(Within(kReaderPatienceMs, [&] {
             tree = Tree(self);
             const Seen* bar = Find(tree, kRoleProgressBar);
             return bar != nullptr && bar->current == "34.0";
@@ -264,7 +288,7 @@ TEST_F(Accessibility, AScreenReaderReadsTitleStatusAndValueAndHearsTheChanges) {
         EXPECT_FALSE(text->Has(kStateEditable));
 
         KOVSysProgressHandlerUpdate(handle, 79);
-        EXPECT_TRUE(Eventually([&] {
+        EXPECT_TRUE(Within(kReaderPatienceMs, [&] {
             tree = Tree(self);
             const Seen* l = Find(tree, kRoleLabel);
             const Seen* b = Find(tree, kRoleProgressBar);
@@ -288,7 +312,7 @@ TEST_F(Accessibility, AScreenReaderReadsTitleStatusAndValueAndHearsTheChanges) {
         EXPECT_TRUE(inserted) << "the status line's text-change";
 
         kovtest::ReturnsWithin("Delete", [this] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
-        EXPECT_TRUE(Eventually([&] { return !Registered(self); })) << "gone from the registry after Delete";
+        EXPECT_TRUE(Within(kReaderPatienceMs, [&] { return !Registered(self); })) << "gone from the registry after Delete";
         EXPECT_TRUE(Eventually([&] { return !monitor.Events("Destroy").empty(); })) << "the window's end is announced";
         EXPECT_TRUE(on.WaitUntilNoWindows());
     }
@@ -299,13 +323,51 @@ TEST_F(Accessibility, ALaterWindowRegistersAgain) {
         SCOPED_TRACE(round);
         ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&handle, kovtest::W(u"Again").c_str(), 10), 0);
         ASSERT_NE(x.WaitForWindow("Again"), 0u);
-        EXPECT_TRUE(Eventually([&] {
+        EXPECT_TRUE(Within(kReaderPatienceMs, [&] {
             const std::vector<Seen> tree = Tree(self);
             return tree.size() == 5 && tree[1].name == "Again";
         }));
         kovtest::ReturnsWithin("Delete", [this] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
-        EXPECT_TRUE(Eventually([&] { return !Registered(self); }));
+        EXPECT_TRUE(Within(kReaderPatienceMs, [&] { return !Registered(self); }));
     }
+}
+
+// In front from the start; behind another window that takes the focus; in front again.
+TEST_F(Accessibility, TheFrameIsActiveWhileItHasTheFocus) {
+    Monitor monitor;
+    ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&handle, kovtest::W(u"In front").c_str(), 10), 0);
+    const Window window = x.WaitForWindow("In front");
+    ASSERT_NE(window, 0u);
+    const auto active = [&] {
+        const std::vector<Seen> tree = Tree(self);
+        return tree.size() < 2 ? -1 : tree[1].Has(kStateActive) ? 1 : 0;
+    };
+    EXPECT_TRUE(Within(kReaderPatienceMs, [&] { return active() == 1; })) << "active from the start";
+    Display* d = x.display();
+    XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+    const Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 50, 50, 0, 0, 0);
+    XMapRaised(d, other);
+    XSync(d, False);
+    EXPECT_TRUE(Within(kReaderPatienceMs, [&] {
+        XSetInputFocus(d, other, RevertToPointerRoot, CurrentTime);
+        XSync(d, False);
+        return active() == 0;
+    })) << "another window has the focus";
+    XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+    EXPECT_TRUE(Within(kReaderPatienceMs, [&] { return active() == 1; })) << "the focus is back";
+    bool lost = false, back = false;
+    for (const auto& e : monitor.Events("StateChanged")) {
+        if (e.detail != "active") continue;
+        const bool on = e.body.find("int32 1") != std::string::npos;
+        if (!on) lost = true;
+        if (on && lost) back = true;
+    }
+    EXPECT_TRUE(lost && back) << monitor.Text();
+    XDestroyWindow(d, other);
+    XSync(d, False);
+    kovtest::ReturnsWithin("Delete", [this] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
 }
 
 // A socket that accepts connections and never answers.

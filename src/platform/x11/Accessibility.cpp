@@ -182,6 +182,24 @@ void Accessibility::ControlChanged(std::size_t index, const WCHAR* text, std::si
     }
 }
 
+// Active from the start, as the window asks for the foreground; after that
+// it follows the focus. Grabs and the pointer's own focus don't count.
+void Accessibility::FocusChanged(const XFocusChangeEvent& event, bool in) noexcept {
+    if (nodeCount_ < 2 || event.mode == kNotifyGrab || event.mode == kNotifyUngrab ||
+        event.detail == kNotifyInferior || event.detail == kNotifyPointer) {
+        return;
+    }
+    AccessibleNode& frame = nodes_[1];
+    const bool was = (frame.states[0] & (1u << kStateActive)) != 0;
+    if (was == in) return;
+    SetState(frame, kStateActive, in);
+    if (connection_ == nullptr || phase_ != Phase::Registered) return;
+    const std::int32_t zero = 0;
+    const char* title = frame.name.c_str();
+    Emit(1, kEventObject, "StateChanged", "active", in ? 1 : 0, 0, kDBusTypeInt32, &zero);
+    Emit(1, kEventWindow, in ? "Activate" : "Deactivate", "", 0, 0, kDBusTypeString, &title);
+}
+
 // ---- the bus ------------------------------------------------------------------------
 
 void Accessibility::Describe(const headless::SurfaceWindow& window) noexcept {
@@ -440,8 +458,10 @@ void Accessibility::Registered() noexcept {
     Emit(0, kEventObject, "ChildrenChanged", "add", 0, 0, 0, nullptr, 1);
     Emit(1, kEventWindow, "Create", "", 0, 0, kDBusTypeString, &title);
     Emit(1, kEventObject, "StateChanged", "showing", 1, 0, kDBusTypeInt32, &zero);
-    Emit(1, kEventWindow, "Activate", "", 0, 0, kDBusTypeString, &title);
-    Emit(1, kEventObject, "StateChanged", "active", 1, 0, kDBusTypeInt32, &zero);
+    if ((nodes_[1].states[0] & (1u << kStateActive)) != 0) {
+        Emit(1, kEventWindow, "Activate", "", 0, 0, kDBusTypeString, &title);
+        Emit(1, kEventObject, "StateChanged", "active", 1, 0, kDBusTypeInt32, &zero);
+    }
 }
 
 // What really changed since the last announcement.
@@ -474,8 +494,10 @@ void Accessibility::Close() noexcept {
         Announce();
         const std::int32_t zero = 0;
         const char* title = nodes_[1].name.c_str();
-        Emit(1, kEventObject, "StateChanged", "active", 0, 0, kDBusTypeInt32, &zero);
-        Emit(1, kEventWindow, "Deactivate", "", 0, 0, kDBusTypeString, &title);
+        if ((nodes_[1].states[0] & (1u << kStateActive)) != 0) {
+            Emit(1, kEventObject, "StateChanged", "active", 0, 0, kDBusTypeInt32, &zero);
+            Emit(1, kEventWindow, "Deactivate", "", 0, 0, kDBusTypeString, &title);
+        }
         Emit(1, kEventObject, "StateChanged", "showing", 0, 0, kDBusTypeInt32, &zero);
         Emit(1, kEventWindow, "Destroy", "", 0, 0, kDBusTypeString, &title);
         for (std::size_t i = 1; i < nodeCount_; ++i) {

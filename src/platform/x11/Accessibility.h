@@ -56,6 +56,8 @@ public:
     int Descriptor(int xDescriptor) const noexcept;
     // Copies a control's new text or position; announced by Serve.
     void ControlChanged(std::size_t index, const WCHAR* text, std::size_t length, int position) noexcept;
+    // The window took the input focus or lost it: the frame's "active".
+    void FocusChanged(const XFocusChangeEvent& event, bool in) noexcept;
     // Reads and answers the bus and announces what changed; never blocks.
     // `readable`: the descriptor was ready in the last wait.
     void Serve(bool readable) noexcept;

@@ -184,7 +184,7 @@ bool X11Surface::Open(const SurfaceWindow& window, const Xft* xft) noexcept {
     window_ = x_.XCreateSimpleWindow(display_, root, left > 0 ? left : 0, top > 0 ? top : 0,
                                      static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0,
                                      pixels_[kText], pixels_[kFace]);
-    x_.XSelectInput(display_, window_, kExposureMask | kKeyPressMask | kStructureNotifyMask);
+    x_.XSelectInput(display_, window_, kExposureMask | kKeyPressMask | kStructureNotifyMask | kFocusChangeMask);
     SetProperties(window, left, top);
     back_ = x_.XCreatePixmap(display_, window_, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
                              static_cast<unsigned>(depth_));
@@ -530,6 +530,10 @@ bool X11Surface::Handle(XEvent& event, SurfaceInput& input) noexcept {
         return false;
     case kDestroyNotify:
         if (event.xdestroywindow.window == window_) gone_ = true;
+        return false;
+    case kFocusIn:
+    case kFocusOut:
+        accessibility_.FocusChanged(event.xfocus, event.type == kFocusIn);
         return false;
     default:
         return false;

@@ -61,6 +61,16 @@ struct XExposeEvent {
     int count;
 };
 
+struct XFocusChangeEvent {
+    int type;
+    unsigned long serial;
+    Bool send_event;
+    Display* display;
+    XWindow window;
+    int mode;
+    int detail;
+};
+
 struct XDestroyWindowEvent {
     int type;
     unsigned long serial;
@@ -91,6 +101,7 @@ union XEvent {
     XKeyEvent xkey;
     XExposeEvent xexpose;
     XDestroyWindowEvent xdestroywindow;
+    XFocusChangeEvent xfocus;
     XClientMessageEvent xclient;
     long pad[24];
 };
@@ -176,6 +187,8 @@ using XIOErrorExitHandler = void (*)(Display*, void*);
 
 // Xlib's values.
 inline constexpr int kKeyPress = 2;
+inline constexpr int kFocusIn = 9;
+inline constexpr int kFocusOut = 10;
 inline constexpr int kExpose = 12;
 inline constexpr int kDestroyNotify = 17;
 inline constexpr int kClientMessage = 33;
@@ -183,6 +196,11 @@ inline constexpr long kKeyPressMask = 1L << 0;
 inline constexpr long kExposureMask = 1L << 15;
 inline constexpr long kStructureNotifyMask = 1L << 17;
 inline constexpr long kSubstructureNotifyMask = 1L << 19;
+inline constexpr long kFocusChangeMask = 1L << 21;
+inline constexpr int kNotifyGrab = 1;
+inline constexpr int kNotifyUngrab = 2;
+inline constexpr int kNotifyInferior = 2;
+inline constexpr int kNotifyPointer = 5;
 inline constexpr long kSubstructureRedirectMask = 1L << 20;
 inline constexpr int kPropModeReplace = 0;
 inline constexpr int kQueuedAlready = 0;
