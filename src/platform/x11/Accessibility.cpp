@@ -5,7 +5,6 @@
 #include "platform/x11/AccessibleTree.h"
 
 #include <errno.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -20,12 +19,8 @@ namespace {
 
 constexpr char kRegistry[] = "org.a11y.atspi.Registry";
 constexpr char kBusDaemon[] = "org.freedesktop.DBus";
-constexpr char kEventObject[] = "org.a11y.atspi.Event.Object";
-constexpr char kEventWindow[] = "org.a11y.atspi.Event.Window";
 // Finding the bus and registering: a bus that takes longer is given up.
 constexpr std::uint64_t kRegisterBoundNs = 2000000000u;
-// Writing the last events out when the window closes.
-constexpr int kFlushBoundMs = 100;
 constexpr long kMostAddressBytes = 4096;
 
 // Only local sockets: a TCP or autolaunch address could block in connect.
@@ -38,15 +33,6 @@ bool LocalAddress(const char* address) noexcept {
         at = next + 1;
     }
     return true;
-}
-
-void SetState(AccessibleNode& n, int state, bool on) noexcept {
-    const std::uint32_t bit = 1u << (state % 32);
-    if (on) {
-        n.states[state / 32] |= bit;
-    } else {
-        n.states[state / 32] &= ~bit;
-    }
 }
 
 // The root window's AT_SPI_BUS, zero-terminated in `out`; false without one.
@@ -79,6 +65,21 @@ bool RootBusAddress(const Xlib& x, Display* display, XWindow root, std::unique_p
 
 }  // namespace
 
+namespace {
+bool SetUtf8(AccessibleText& to, const char* s, std::size_t n) noexcept {
+    std::unique_ptr<char[]> copy(new (std::nothrow) char[n + 1]);
+    if (!copy) return false;
+    std::memcpy(copy.get(), s, n);
+    copy[n] = 0;
+    to.characters = 0;
+    for (std::size_t i = 0; i < n; ++i) to.characters += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    to.bytes = std::move(copy);
+    to.length = n;
+    return true;
+}
+bool SetUtf8(AccessibleText& to, const char* s) noexcept { return SetUtf8(to, s, std::strlen(s)); }
+}  // namespace
+
 bool AccessibleText::Set(const WCHAR* units, std::size_t n) noexcept {
     std::unique_ptr<char[]> copy(new (std::nothrow) char[Utf8Capacity(n)]);
     if (!copy) return false;
@@ -89,30 +90,22 @@ bool AccessibleText::Set(const WCHAR* units, std::size_t n) noexcept {
     return true;
 }
 
+bool AccessibleText::CopyFrom(const AccessibleText& other) noexcept {
+    return SetUtf8(*this, other.c_str(), other.length);
+}
+
+void AccessibleNode::Set(int state, bool on) noexcept {
+    const std::uint32_t bit = 1u << (state % 32);
+    if (on) {
+        states[state / 32] |= bit;
+    } else {
+        states[state / 32] &= ~bit;
+    }
+}
+
 bool AccessibleText::Same(const AccessibleText& other) const noexcept {
     return length == other.length && std::memcmp(c_str(), other.c_str(), length) == 0;
 }
-
-namespace {
-bool CopyText(AccessibleText& to, const AccessibleText& from) noexcept {
-    std::unique_ptr<char[]> copy(new (std::nothrow) char[from.length + 1]);
-    if (!copy) return false;
-    std::memcpy(copy.get(), from.c_str(), from.length);
-    copy[from.length] = 0;
-    to.bytes = std::move(copy);
-    to.length = from.length;
-    to.characters = from.characters;
-    return true;
-}
-bool SetUtf8(AccessibleText& to, const char* s) noexcept {
-    AccessibleText from;
-    from.bytes.reset(const_cast<char*>(s));
-    from.length = std::strlen(s);
-    const bool ok = CopyText(to, from);
-    from.bytes.release();
-    return ok;
-}
-}  // namespace
 
 // ---- the objects --------------------------------------------------------------------
 
@@ -127,7 +120,7 @@ bool Accessibility::Build(const headless::SurfaceWindow& window) noexcept {
     frame.role = kRoleFrame;
     frame.parent = 0;
     if (!frame.name.Set(window.caption, window.captionLength)) return false;
-    for (int s : {kStateEnabled, kStateSensitive, kStateShowing, kStateVisible, kStateActive}) SetState(frame, s, true);
+    for (int s : {kStateEnabled, kStateSensitive, kStateShowing, kStateVisible, kStateActive}) frame.Set(s, true);
     nodeCount_ = 2;
     for (std::size_t i = 0; i < window.controlCount; ++i) {
         const headless::SurfaceControl& c = window.controls[i];
@@ -143,13 +136,13 @@ bool Accessibility::Build(const headless::SurfaceWindow& window) noexcept {
         case headless::ControlKind::ProgressBar:
             n.role = kRoleProgressBar;
             n.hasValue = true;
-            SetState(n, kStateHorizontal, true);
+            n.Set(kStateHorizontal, true);
             break;
         case headless::ControlKind::Edit:
             n.role = kRoleText;
             n.hasText = true;
-            SetState(n, kStateReadOnly, (c.style & ES_READONLY) != 0);
-            SetState(n, (c.style & ES_MULTILINE) != 0 ? kStateMultiLine : kStateSingleLine, true);
+            n.Set(kStateReadOnly, (c.style & ES_READONLY) != 0);
+            n.Set((c.style & ES_MULTILINE) != 0 ? kStateMultiLine : kStateSingleLine, true);
             break;
         case headless::ControlKind::Button:
             n.role = kRolePushButton;
@@ -157,11 +150,11 @@ bool Accessibility::Build(const headless::SurfaceWindow& window) noexcept {
         default:
             continue;
         }
-        for (int s : {kStateEnabled, kStateSensitive, kStateShowing, kStateVisible}) SetState(n, s, true);
+        for (int s : {kStateEnabled, kStateSensitive, kStateShowing, kStateVisible}) n.Set(s, true);
         // A label's name is its text; a text's is not, as toolkits have it.
         if (!n.text.Set(c.text, c.length)) return false;
         if (n.role == kRoleLabel || n.role == kRolePushButton) {
-            if (!CopyText(n.name, n.text)) return false;
+            if (!n.name.CopyFrom(n.text)) return false;
         }
         n.position = c.position;
         ++nodeCount_;
@@ -176,28 +169,10 @@ void Accessibility::ControlChanged(std::size_t index, const WCHAR* text, std::si
         AccessibleText now;
         if (now.Set(text, length) && !now.Same(n.text)) {
             n.text = std::move(now);
-            if (n.role == kRoleLabel || n.role == kRolePushButton) CopyText(n.name, n.text);
+            if (n.role == kRoleLabel || n.role == kRolePushButton) n.name.CopyFrom(n.text);
         }
         n.position = position;
     }
-}
-
-// Active from the start, as the window asks for the foreground; after that
-// it follows the focus. Grabs and the pointer's own focus don't count.
-void Accessibility::FocusChanged(const XFocusChangeEvent& event, bool in) noexcept {
-    if (nodeCount_ < 2 || event.mode == kNotifyGrab || event.mode == kNotifyUngrab ||
-        event.detail == kNotifyInferior || event.detail == kNotifyPointer) {
-        return;
-    }
-    AccessibleNode& frame = nodes_[1];
-    const bool was = (frame.states[0] & (1u << kStateActive)) != 0;
-    if (was == in) return;
-    SetState(frame, kStateActive, in);
-    if (connection_ == nullptr || phase_ != Phase::Registered) return;
-    const std::int32_t zero = 0;
-    const char* title = frame.name.c_str();
-    Emit(1, kEventObject, "StateChanged", "active", in ? 1 : 0, 0, kDBusTypeInt32, &zero);
-    Emit(1, kEventWindow, in ? "Activate" : "Deactivate", "", 0, 0, kDBusTypeString, &title);
 }
 
 // ---- the bus ------------------------------------------------------------------------
@@ -410,121 +385,6 @@ void Accessibility::Receive(DBusMessage* message) noexcept {
     default:
         return;
     }
-}
-
-// ---- events -------------------------------------------------------------------------
-
-void Accessibility::Emit(int node, const char* interface, const char* member, const char* detail, int one, int two,
-                         int variantType, const void* value, int child) noexcept {
-    char path[64];
-    NodePath(node, path, sizeof path);
-    DBusMessage* signal = d_->dbus_message_new_signal(path, interface, member);
-    if (signal == nullptr) return;
-    Writer w(*d_, signal);
-    w.String(detail);
-    w.Int32(one);
-    w.Int32(two);
-    if (child >= 0) {
-        w.Open(kDBusTypeVariant, "(so)");
-        w.Reference(uniqueName_.c_str(), child);
-    } else {
-        const char signature[2] = {static_cast<char>(variantType), 0};
-        w.Open(kDBusTypeVariant, signature);
-        if (variantType == kDBusTypeString) {
-            w.String(*static_cast<const char* const*>(value));
-        } else if (variantType == kDBusTypeDouble) {
-            w.Double(*static_cast<const double*>(value));
-        } else {
-            w.Int32(*static_cast<const std::int32_t*>(value));
-        }
-    }
-    w.Close();
-    w.Open(kDBusTypeArray, "{sv}");
-    w.Close();
-    if (w.Ok()) d_->dbus_connection_send(connection_, signal, nullptr);
-    d_->dbus_message_unref(signal);
-}
-
-void Accessibility::Registered() noexcept {
-    phase_ = Phase::Registered;
-    itimerspec off{};
-    timerfd_settime(timer_, 0, &off, nullptr);
-    for (std::size_t i = 0; i < nodeCount_; ++i) {
-        if (!CopyText(nodes_[i].spokenText, nodes_[i].text)) nodes_[i].spokenText = {};
-        nodes_[i].spokenPosition = nodes_[i].position;
-    }
-    const std::int32_t zero = 0;
-    const char* title = nodes_[1].name.c_str();
-    Emit(0, kEventObject, "ChildrenChanged", "add", 0, 0, 0, nullptr, 1);
-    Emit(1, kEventWindow, "Create", "", 0, 0, kDBusTypeString, &title);
-    Emit(1, kEventObject, "StateChanged", "showing", 1, 0, kDBusTypeInt32, &zero);
-    if ((nodes_[1].states[0] & (1u << kStateActive)) != 0) {
-        Emit(1, kEventWindow, "Activate", "", 0, 0, kDBusTypeString, &title);
-        Emit(1, kEventObject, "StateChanged", "active", 1, 0, kDBusTypeInt32, &zero);
-    }
-}
-
-// What really changed since the last announcement.
-void Accessibility::Announce() noexcept {
-    for (std::size_t i = 2; i < nodeCount_; ++i) {
-        AccessibleNode& n = nodes_[i];
-        const int node = static_cast<int>(i);
-        if (n.hasValue && n.position != n.spokenPosition) {
-            n.spokenPosition = n.position;
-            const double value = n.position;
-            Emit(node, kEventObject, "PropertyChange", "accessible-value", 0, 0, kDBusTypeDouble, &value);
-        }
-        if (n.hasText && !n.text.Same(n.spokenText)) {
-            const char* before = n.spokenText.c_str();
-            const char* after = n.text.c_str();
-            if (n.role == kRoleLabel) {
-                Emit(node, kEventObject, "PropertyChange", "accessible-name", 0, 0, kDBusTypeString, &after);
-            }
-            Emit(node, kEventObject, "TextChanged", "delete", 0, static_cast<int>(n.spokenText.characters),
-                 kDBusTypeString, &before);
-            Emit(node, kEventObject, "TextChanged", "insert", 0, static_cast<int>(n.text.characters),
-                 kDBusTypeString, &after);
-            CopyText(n.spokenText, n.text);
-        }
-    }
-}
-
-void Accessibility::Close() noexcept {
-    if (connection_ != nullptr && phase_ == Phase::Registered) {
-        Announce();
-        const std::int32_t zero = 0;
-        const char* title = nodes_[1].name.c_str();
-        if ((nodes_[1].states[0] & (1u << kStateActive)) != 0) {
-            Emit(1, kEventObject, "StateChanged", "active", 0, 0, kDBusTypeInt32, &zero);
-            Emit(1, kEventWindow, "Deactivate", "", 0, 0, kDBusTypeString, &title);
-        }
-        Emit(1, kEventObject, "StateChanged", "showing", 0, 0, kDBusTypeInt32, &zero);
-        Emit(1, kEventWindow, "Destroy", "", 0, 0, kDBusTypeString, &title);
-        for (std::size_t i = 1; i < nodeCount_; ++i) {
-            Emit(static_cast<int>(i), kEventObject, "StateChanged", "defunct", 1, 0, kDBusTypeInt32, &zero);
-        }
-        Emit(0, kEventObject, "ChildrenChanged", "remove", 0, 0, 0, nullptr, 1);
-        if (DBusMessage* leave = d_->dbus_message_new_method_call(kRegistry, kRootPath, "org.a11y.atspi.Socket",
-                                                                  "Unembed")) {
-            Writer w(*d_, leave);
-            w.Reference(uniqueName_.c_str(), kRootPath);
-            d_->dbus_message_set_no_reply(leave, 1);
-            if (w.Ok()) d_->dbus_connection_send(connection_, leave, nullptr);
-            d_->dbus_message_unref(leave);
-        }
-        // Out within a bound: a bus that has stopped reading doesn't hold the window.
-        const std::uint64_t until = MonotonicNs() + static_cast<std::uint64_t>(kFlushBoundMs) * 1000000u;
-        d_->dbus_connection_read_write(connection_, 0);
-        while (d_->dbus_connection_has_messages_to_send(connection_) != 0 &&
-               d_->dbus_connection_get_is_connected(connection_) != 0) {
-            const std::uint64_t now = MonotonicNs();
-            if (now >= until) break;
-            pollfd p{busDescriptor_, POLLOUT, 0};
-            if (poll(&p, 1, static_cast<int>((until - now) / 1000000u) + 1) <= 0) break;
-            d_->dbus_connection_read_write(connection_, 0);
-        }
-    }
-    Drop();
 }
 
 Accessibility::~Accessibility() { Close(); }

@@ -21,6 +21,7 @@ struct AccessibleText {
     std::size_t characters = 0;  // code points
     bool Set(const WCHAR* units, std::size_t n) noexcept;
     bool Same(const AccessibleText& other) const noexcept;
+    bool CopyFrom(const AccessibleText& other) noexcept;
     const char* c_str() const noexcept { return bytes ? bytes.get() : ""; }
 };
 
@@ -36,6 +37,7 @@ struct AccessibleNode {
     int spokenPosition = 0;
     bool hasText = false;
     bool hasValue = false;
+    void Set(int state, bool on) noexcept;
 };
 
 class Accessibility {

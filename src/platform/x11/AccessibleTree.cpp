@@ -4,7 +4,9 @@
 #include "platform/x11/AccessibleTree.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace kov::x11 {
 
