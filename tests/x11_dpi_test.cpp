@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "KOVSysProgressHandler.h"
+#include "platform/headless/WindowHost.h"
 #include "platform/x11/DesktopDpi.h"
+#include "platform/x11/X11Surface.h"
 
 #include "support/Eventually.h"
 #include "support/PrivateXvfb.h"
@@ -125,6 +127,21 @@ TEST(X11Dpi, At144TheWindowIsHalfAsLargeAgainWithTheFontToMatch) {
     ASSERT_TRUE(x.Ok()) << "no X display: run this under scripts/with-xvfb";
     EXPECT_NEAR(at96.messageInk, InkWidth(x.display(), 11, "QUELBRAN TOSKAVIN"), 2);
     EXPECT_NEAR(at144.messageInk, InkWidth(x.display(), 16, "QUELBRAN TOSKAVIN"), 2);
+}
+
+// The core fonts come in a few sizes only; the layout scales all the same,
+// and the text grows with it.
+TEST(X11Dpi, TheCoreFontWindowScalesToo) {
+    kov::headless::UseSurfaces(&kov::x11::OpenSurfaceWithCoreFont);
+    const Seen at96 = OpenAt(nullptr);
+    const Seen at144 = OpenAt("Xft.dpi:\t144\n");
+    kov::headless::UseSurfaces(&kov::x11::OpenSurface);
+    ASSERT_GT(at96.geometry.width, 0);
+    ASSERT_GT(at144.geometry.width, 0);
+    EXPECT_NEAR(static_cast<double>(at144.geometry.width) / at96.geometry.width, 1.5, 0.03);
+    EXPECT_NEAR(static_cast<double>(at144.geometry.height) / at96.geometry.height, 1.5, 0.03);
+    ASSERT_GT(at96.messageInk, 0);
+    EXPECT_GT(at144.messageInk, at96.messageInk * 5 / 4) << "a larger face";
 }
 
 TEST(X11Dpi, MissingGarbageAndOutOfRangeValuesGiveThe96Window) {
