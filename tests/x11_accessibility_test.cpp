@@ -254,8 +254,14 @@ TEST_F(Accessibility, AScreenReaderReadsTitleStatusAndValueAndHearsTheChanges) {
         ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&handle, kovtest::W(u"Copying files").c_str(), 100), 0);
         ASSERT_NE(on.WaitForWindow("Copying files"), 0u);
 
-        KOVSysProgressHandlerUpdate(handle, 33);
+        // Registered, with the first line's 1 %: from here on every change is announced.
         std::vector<Seen> tree;
+        ASSERT_TRUE(Within(kReaderPatienceMs, [&] {
+            tree = Tree(self);
+            const Seen* bar = Find(tree, kRoleProgressBar);
+            return bar != nullptr && bar->current == "1.0";
+        }));
+        KOVSysProgressHandlerUpdate(handle, 33);
         EXPECT_TRUE(Within(kReaderPatienceMs, [&] {
             tree = Tree(self);
             const Seen* bar = Find(tree, kRoleProgressBar);
@@ -297,7 +303,7 @@ TEST_F(Accessibility, AScreenReaderReadsTitleStatusAndValueAndHearsTheChanges) {
         EXPECT_TRUE(Eventually([&] {
             const std::vector<double> v = monitor.Values();
             return v.size() >= 2 && v[v.size() - 2] == 34.0 && v.back() == 80.0;
-        })) << monitor.Text();
+        })) << ::testing::PrintToString(monitor.Values());
         // Announced only on a real change: never the same value twice in a row.
         const std::vector<double> values = monitor.Values();
         for (std::size_t i = 1; i < values.size(); ++i) EXPECT_NE(values[i], values[i - 1]);
