@@ -4,7 +4,7 @@
 #include "platform/posix/MonotonicClock.h"
 #include "platform/x11/AccessibleTree.h"
 
-#include <errno.h>
+#include <errno.h>  // program_invocation_short_name
 #include <sys/epoll.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -63,9 +63,6 @@ bool RootBusAddress(const Xlib& x, Display* display, XWindow root, std::unique_p
     return ok;
 }
 
-}  // namespace
-
-namespace {
 bool SetUtf8(AccessibleText& to, const char* s, std::size_t n) noexcept {
     std::unique_ptr<char[]> copy(new (std::nothrow) char[n + 1]);
     if (!copy) return false;
