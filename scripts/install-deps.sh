@@ -58,6 +58,18 @@ add_set() {
         "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf fonts-dejavu-core"
         "/usr/include/X11/Xlib.h libx11-dev"
         "/usr/include/X11/Xft/Xft.h libxft-dev"
+        # Accessibility: the D-Bus library the window loads, a private session
+        # bus (dbus-run-session), the accessibility bus and its registry, the
+        # tests' reader (python3-dbus, for Debian's own python3) and dbus-monitor.
+        "/usr/lib/*/libdbus-1.so.3 libdbus-1-3"
+        "dbus-run-session dbus-daemon"
+        "dbus-send dbus-bin"
+        "dbus-monitor dbus-bin"
+        "/usr/libexec/at-spi-bus-launcher at-spi2-core"
+        "/usr/libexec/at-spi2-registryd at-spi2-core"
+        "/usr/lib/python3/dist-packages/dbus/__init__.py python3-dbus"
+        # The core fonts the private Xvfbs of the window tests are started with.
+        "/usr/share/fonts/X11/misc/fonts.dir xfonts-base"
       )
       ;;
     bench)

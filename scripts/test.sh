@@ -22,7 +22,10 @@ scripts/with-xvfb bash -c '
   set -euo pipefail
   for test_binary in build/linux/bin/kovsys_*_tests; do
     echo "valgrind: $test_binary"
-    valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+    # The accessibility tests need their bus and registry, as under ctest.
+    inside=()
+    [ "${test_binary##*/}" = kovsys_a11y_tests ] && inside=(tests/platform/x11/with-atspi.sh)
+    "${inside[@]}" valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
       --suppressions=tests/sanitizers/fontconfig.valgrind "$test_binary" --gtest_brief=1
   done
 '

@@ -8,6 +8,11 @@ target_sources(kovsys_objects PRIVATE
   ${_here}/dialoghost/MessageLoop.cpp
   ${_here}/dialoghost/TemplateReader.cpp
   ${_here}/dialoghost/WindowCalls.cpp
+  ${_here}/x11/AccessibleEvents.cpp
+  ${_here}/x11/Accessibility.cpp
+  ${_here}/x11/AccessibleTree.cpp
+  ${_here}/x11/DBusApi.cpp
+  ${_here}/x11/DesktopDpi.cpp
   ${_here}/x11/X11Font.cpp
   ${_here}/x11/X11Painter.cpp
   ${_here}/x11/X11Window.cpp

@@ -1,6 +1,7 @@
 #include "platform/x11/X11Painter.h"
 
 #include "platform/Utf8.h"
+#include "platform/x11/DesktopDpi.h"
 
 #include <new>
 #include <utility>
@@ -43,7 +44,7 @@ bool Picture::SetText(const WCHAR* units, std::size_t n) noexcept {
     return true;
 }
 
-bool LayOut(const SurfaceWindow& window, const Canvas& font, Layout& out) noexcept {
+bool LayOut(const SurfaceWindow& window, const Canvas& font, Layout& out, int dpi) noexcept {
     char32_t letters[52];
     for (char32_t i = 0; i < 26; ++i) {
         letters[i] = static_cast<char32_t>(U'a' + i);
@@ -52,8 +53,10 @@ bool LayOut(const SurfaceWindow& window, const Canvas& font, Layout& out) noexce
     const int baseX = (font.Width(letters, 52) / 26 + 1) / 2;
     const int baseY = font.Ascent() + font.Descent();
     if (baseX <= 0 || baseY <= 0) return false;
-    out.width = MulDiv(window.cx, baseX, 4);
-    out.height = MulDiv(window.cy, baseY, 8);
+    const auto across = [&](int units) { return ScaledUnits(units, baseX, 4, dpi); };
+    const auto down = [&](int units) { return ScaledUnits(units, baseY, 8, dpi); };
+    out.width = across(window.cx);
+    out.height = down(window.cy);
     if (out.width <= 0 || out.height <= 0 || out.width > 0x7FFF || out.height > 0x7FFF) return false;
 
     if (window.controlCount > 0) {
@@ -67,10 +70,10 @@ bool LayOut(const SurfaceWindow& window, const Canvas& font, Layout& out) noexce
         to.kind = from.kind;
         to.style = from.style;
         to.extendedStyle = from.extendedStyle;
-        to.left = MulDiv(from.x, baseX, 4);
-        to.top = MulDiv(from.y, baseY, 8);
-        to.width = MulDiv(from.cx, baseX, 4);
-        to.height = MulDiv(from.cy, baseY, 8);
+        to.left = across(from.x);
+        to.top = down(from.y);
+        to.width = across(from.cx);
+        to.height = down(from.cy);
         to.position = from.position;
         if (!to.SetText(from.text, from.length)) return false;
     }

@@ -61,8 +61,10 @@ struct Layout {
 // Dialog units to pixels from the font, as Windows does: the average width
 // of the 52 letters and the font's height are the base units. False when
 // the font measures nothing, the window would be empty or too big, or a
-// copy can't be had.
-bool LayOut(const dialoghost::SurfaceWindow& window, const Canvas& font, Layout& out) noexcept;
+// copy can't be had. At another resolution than 96 dots per inch, `font` is
+// the face at 96 and its layout is scaled, since a face's rounded metrics
+// don't grow in proportion (DejaVu Sans: 14 pixels high at 11, 19 at 16).
+bool LayOut(const dialoghost::SurfaceWindow& window, const Canvas& font, Layout& out, int dpi = 96) noexcept;
 
 // Draws one control, if it is visible, onto the canvas.
 void DrawControl(Canvas& canvas, const Picture& picture) noexcept;

@@ -1,6 +1,8 @@
 #include "platform/x11/X11Surface.h"
 
 #include "platform/Utf8.h"
+#include "platform/x11/Accessibility.h"
+#include "platform/x11/DesktopDpi.h"
 #include "platform/x11/X11Font.h"
 #include "platform/x11/X11Painter.h"
 #include "platform/x11/XlibApi.h"
@@ -38,6 +40,20 @@ const char* const kAtomNames[kAtomCount] = {
     "WM_PROTOCOLS",        "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING",       "_NET_WM_WINDOW_TYPE",
     "_NET_WM_WINDOW_TYPE_DIALOG", "_MOTIF_WM_HINTS", "_NET_WM_PID", "_NET_ACTIVE_WINDOW"};
 
+// A face's measures for the layout, without anything to draw on.
+class Measure final : public Canvas {
+public:
+    explicit Measure(const TextFont& font) noexcept : font_(font) {}
+    void Fill(Colour, int, int, int, int) noexcept override {}
+    int Ascent() const noexcept override { return font_.Ascent(); }
+    int Descent() const noexcept override { return font_.Descent(); }
+    int Width(const char32_t* text, std::size_t n) const noexcept override { return font_.Width(text, n); }
+    void Text(int, int, const char32_t*, std::size_t, int, int, int, int) noexcept override {}
+
+private:
+    const TextFont& font_;
+};
+
 // The window, its properties and its events; what it shows is drawn by the
 // painter onto a pixmap, which exposures copy from.
 class X11Surface final : public Surface, private Canvas {
@@ -73,6 +89,7 @@ private:
 
     const Xlib& x_;
     Connection connection_;  // first in, last out: everything below lives on it
+    Accessibility accessibility_;
     TextFont font_;
     Display* display_ = nullptr;
     int screen_ = 0;
@@ -107,8 +124,9 @@ bool X11Surface::Open(const SurfaceWindow& window, const Xft* xft) noexcept {
     depth_ = x_.XDefaultDepth(display_, screen_);
     descriptor_ = x_.XConnectionNumber(display_);
 
-    // The template's points at Windows' 96 dots per inch, in a face that can
-    // draw the controls' texts.
+    // The template's points at the desktop's dots per inch, in a face that
+    // can draw the controls' texts.
+    const int dpi = DesktopDpi(x_, display_, x_.XRootWindow(display_, screen_));
     const int points = window.pointSize != 0 ? window.pointSize : 8;
     std::size_t units = 0;
     for (std::size_t i = 0; i < window.controlCount; ++i) units += window.controls[i].length;
@@ -118,9 +136,17 @@ bool X11Surface::Open(const SurfaceWindow& window, const Xft* xft) noexcept {
     for (std::size_t i = 0; i < window.controlCount; ++i) {
         n += CodePoints(window.controls[i].text, window.controls[i].length, texts.get() + n);
     }
-    if (!font_.Open(x_, xft, display_, screen_, MulDiv(points, 96, 72), texts.get(), n)) return false;
+    if (!font_.Open(x_, xft, display_, screen_, MulDiv(points, dpi, 72), texts.get(), n)) return false;
     if (font_.UsesXft()) xft_ = xft;
-    if (!LayOut(window, *this, layout_)) return false;
+    // Measured at 96 dots per inch, and scaled to the desktop's.
+    TextFont at96;
+    if (dpi != kDefaultDpi &&
+        !at96.Open(x_, xft_, display_, screen_, MulDiv(points, kDefaultDpi, 72), texts.get(), n)) {
+        return false;
+    }
+    const Measure measure(dpi != kDefaultDpi ? at96 : font_);
+    if (!LayOut(window, measure, layout_, dpi)) return false;
+    accessibility_.Describe(window);
 
     const XWindow root = x_.XRootWindow(display_, screen_);
     const int left = (x_.XDisplayWidth(display_, screen_) - layout_.width) / 2;
@@ -129,7 +155,7 @@ bool X11Surface::Open(const SurfaceWindow& window, const Xft* xft) noexcept {
     window_ = x_.XCreateSimpleWindow(display_, root, left > 0 ? left : 0, top > 0 ? top : 0,
                                      static_cast<unsigned>(layout_.width), static_cast<unsigned>(layout_.height), 0,
                                      pixels_[kText], pixels_[kFace]);
-    x_.XSelectInput(display_, window_, kExposureMask | kKeyPressMask | kStructureNotifyMask);
+    x_.XSelectInput(display_, window_, kExposureMask | kKeyPressMask | kStructureNotifyMask | kFocusChangeMask);
     SetProperties(window, left, top);
     back_ = x_.XCreatePixmap(display_, window_, static_cast<unsigned>(layout_.width), static_cast<unsigned>(layout_.height),
                              static_cast<unsigned>(depth_));
@@ -267,6 +293,8 @@ void X11Surface::Show() noexcept {
     shown_ = true;  // the first exposure copies it all
     if (activateWhenShown_) Activate();
     x_.XFlush(display_);
+    // Only once the window is on the screen: the bus never delays it.
+    accessibility_.Start(x_, display_, x_.XRootWindow(display_, screen_), descriptor_);
 }
 
 void X11Surface::Activate() noexcept {
@@ -295,6 +323,7 @@ void X11Surface::ControlChanged(std::size_t index, const WCHAR* text, std::size_
     picture.SetText(text, length);  // keeps the old text when the copy can't be had
     picture.position = position;
     picture.dirty = true;
+    accessibility_.ControlChanged(index, text, length, position);
 }
 
 void X11Surface::Paint() noexcept {
@@ -311,7 +340,7 @@ void X11Surface::Paint() noexcept {
 
 // ---- events -------------------------------------------------------------------------
 
-int X11Surface::Descriptor() const noexcept { return Live() ? descriptor_ : -1; }
+int X11Surface::Descriptor() const noexcept { return Live() ? accessibility_.Descriptor(descriptor_) : -1; }
 
 bool X11Surface::Handle(XEvent& event, SurfaceInput& input) noexcept {
     switch (event.type) {
@@ -342,12 +371,17 @@ bool X11Surface::Handle(XEvent& event, SurfaceInput& input) noexcept {
     case kDestroyNotify:
         if (event.xdestroywindow.window == window_) gone_ = true;
         return false;
+    case kFocusIn:
+    case kFocusOut:
+        accessibility_.FocusChanged(event.xfocus, event.type == kFocusIn);
+        return false;
     default:
         return false;
     }
 }
 
 bool X11Surface::NextInput(bool readable, SurfaceInput& input) noexcept {
+    accessibility_.Serve(readable);
     while (Live() && x_.XEventsQueued(display_, readable ? kQueuedAfterReading : kQueuedAlready) > 0) {
         XEvent event{};
         x_.XNextEvent(display_, &event);

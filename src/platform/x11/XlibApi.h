@@ -62,6 +62,16 @@ struct XExposeEvent {
     int count;
 };
 
+struct XFocusChangeEvent {
+    int type;
+    unsigned long serial;
+    Bool send_event;
+    Display* display;
+    XWindow window;
+    int mode;
+    int detail;
+};
+
 struct XDestroyWindowEvent {
     int type;
     unsigned long serial;
@@ -92,6 +102,7 @@ union XEvent {
     XKeyEvent xkey;
     XExposeEvent xexpose;
     XDestroyWindowEvent xdestroywindow;
+    XFocusChangeEvent xfocus;
     XClientMessageEvent xclient;
     long pad[24];
 };
@@ -179,6 +190,8 @@ using XWireToError = Bool (*)(Display*, XErrorEvent*, void* wireError);
 
 // Xlib's values.
 inline constexpr int kKeyPress = 2;
+inline constexpr int kFocusIn = 9;
+inline constexpr int kFocusOut = 10;
 inline constexpr int kExpose = 12;
 inline constexpr int kDestroyNotify = 17;
 inline constexpr int kClientMessage = 33;
@@ -186,6 +199,11 @@ inline constexpr long kKeyPressMask = 1L << 0;
 inline constexpr long kExposureMask = 1L << 15;
 inline constexpr long kStructureNotifyMask = 1L << 17;
 inline constexpr long kSubstructureNotifyMask = 1L << 19;
+inline constexpr long kFocusChangeMask = 1L << 21;
+inline constexpr int kNotifyGrab = 1;
+inline constexpr int kNotifyUngrab = 2;
+inline constexpr int kNotifyInferior = 2;
+inline constexpr int kNotifyPointer = 5;
 inline constexpr long kSubstructureRedirectMask = 1L << 20;
 inline constexpr int kPropModeReplace = 0;
 inline constexpr int kQueuedAlready = 0;
@@ -224,6 +242,9 @@ inline constexpr int kYXBanded = 3;
     X(XRaiseWindow, int (*)(Display*, XWindow))                                                                \
     X(XInternAtoms, Status (*)(Display*, char**, int, Bool, Atom*))                                            \
     X(XChangeProperty, int (*)(Display*, XWindow, Atom, Atom, int, int, const unsigned char*, int))            \
+    X(XGetWindowProperty, int (*)(Display*, XWindow, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,  \
+                                  unsigned long*, unsigned char**))                                            \
+    X(XFree, int (*)(void*))                                                                                   \
     X(XEventsQueued, int (*)(Display*, int))                                                                   \
     X(XNextEvent, int (*)(Display*, XEvent*))                                                                  \
     X(XSendEvent, Status (*)(Display*, XWindow, Bool, long, XEvent*))                                          \

@@ -1,0 +1,219 @@
+// The window with and without an accessibility bus, as one timed run:
+// Create until the window is mapped, Delete until it returns, and the CPU of
+// a still window, each condition interleaved with the others. Libraries are
+// loaded by path, so that an older build can run beside this one.
+//   kovsys_a11y_measure CYCLES STILL_SECONDS NAME=LIBRARY.so...
+// Run inside tests/with-atspi.sh (scripts/measure-a11y.sh does).
+#include "Stats.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::int64_t NowNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+void SleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+struct Library {
+    std::string name;
+    int (*create)(void**, const char16_t*, int) = nullptr;
+    int (*update)(void*, int) = nullptr;
+    int (*destroy)(void**) = nullptr;
+};
+
+enum class Bus { Absent, Live, Silent };
+const char* BusName(Bus b) { return b == Bus::Absent ? "no bus" : b == Bus::Live ? "a bus" : "a silent bus"; }
+
+struct Condition {
+    const Library* library;
+    Bus bus;
+    std::vector<double> mapMs, deleteMs;
+    double cpu = 0, seconds = 0;
+};
+
+class Desktop {
+public:
+    Desktop() : display_(XOpenDisplay(nullptr)) {
+        if (display_ == nullptr) return;
+        root_ = DefaultRootWindow(display_);
+        XSelectInput(display_, root_, SubstructureNotifyMask);
+        atom_ = XInternAtom(display_, "AT_SPI_BUS", False);
+        if (const char* a = std::getenv("KOVSYS_ATSPI_ADDRESS")) live_ = a;
+        if (const char* s = std::getenv("DBUS_SESSION_BUS_ADDRESS")) session_ = s;
+        char dir[] = "/tmp/kovsys-measure-XXXXXX";
+        if (mkdtemp(dir) != nullptr) {
+            dir_ = dir;
+            path_ = dir_ + "/silent";
+            listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+            if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 64) != 0) {
+                close(listener_);
+                listener_ = -1;
+            }
+        }
+    }
+    ~Desktop() {
+        Use(Bus::Live);
+        if (listener_ >= 0) close(listener_);
+        if (!path_.empty()) unlink(path_.c_str());
+        if (!dir_.empty()) rmdir(dir_.c_str());
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    bool Ok() const { return display_ != nullptr && !live_.empty() && listener_ >= 0; }
+
+    void Use(Bus bus) {
+        // The silent bus's earlier connections: accepted and closed, never answered.
+        for (int peer; (peer = accept(listener_, nullptr, nullptr)) >= 0;) close(peer);
+        const std::string silent = "unix:path=" + path_;
+        const std::string& address = bus == Bus::Live ? live_ : silent;
+        if (bus == Bus::Absent) {
+            XDeleteProperty(display_, root_, atom_);
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        } else {
+            XChangeProperty(display_, root_, atom_, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(address.c_str()), static_cast<int>(address.size()));
+            if (bus == Bus::Live && !session_.empty()) {
+                setenv("DBUS_SESSION_BUS_ADDRESS", session_.c_str(), 1);
+            } else {
+                unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            }
+        }
+        XSync(display_, False);
+    }
+    void Drain() {
+        XSync(display_, False);
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+        }
+    }
+    std::int64_t NextMapNs(int timeoutMs) {
+        const std::int64_t deadline = NowNs() + static_cast<std::int64_t>(timeoutMs) * 1000000;
+        for (;;) {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == MapNotify) return NowNs();
+            }
+            const std::int64_t left = deadline - NowNs();
+            if (left <= 0) return -1;
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            poll(&fd, 1, static_cast<int>(left / 1000000) + 1);
+        }
+    }
+
+private:
+    Display* display_;
+    XID root_ = 0;
+    Atom atom_ = 0;
+    std::string live_, session_, dir_, path_;
+    int listener_ = -1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s CYCLES STILL_SECONDS NAME=LIBRARY.so...\n", argv[0]);
+        return 2;
+    }
+    const int cycles = std::atoi(argv[1]);
+    const int stillSeconds = std::atoi(argv[2]);
+    std::vector<Library> libraries;
+    for (int i = 3; i < argc; ++i) {
+        const char* eq = std::strchr(argv[i], '=');
+        if (eq == nullptr) return 2;
+        void* so = dlopen(eq + 1, RTLD_NOW | RTLD_LOCAL);
+        if (so == nullptr) {
+            std::fprintf(stderr, "%s\n", dlerror());
+            return 1;
+        }
+        Library l;
+        l.name.assign(argv[i], static_cast<std::size_t>(eq - argv[i]));
+        l.create = reinterpret_cast<decltype(l.create)>(dlsym(so, "KOVSysProgressHandlerCreateUIW"));
+        l.update = reinterpret_cast<decltype(l.update)>(dlsym(so, "KOVSysProgressHandlerUpdate"));
+        l.destroy = reinterpret_cast<decltype(l.destroy)>(dlsym(so, "KOVSysProgressHandlerDelete"));
+        if (l.create == nullptr || l.update == nullptr || l.destroy == nullptr) return 1;
+        libraries.push_back(l);
+    }
+    Desktop desktop;
+    if (!desktop.Ok()) {
+        std::fprintf(stderr, "needs DISPLAY and KOVSYS_ATSPI_ADDRESS (tests/with-atspi.sh)\n");
+        return 1;
+    }
+    std::vector<Condition> conditions;
+    for (const Library& l : libraries) {
+        for (Bus b : {Bus::Absent, Bus::Live, Bus::Silent}) conditions.push_back({&l, b, {}, {}, 0, 0});
+    }
+    const char16_t title[] = u"Measuring";
+
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        for (Condition& c : conditions) {
+            desktop.Use(c.bus);
+            desktop.Drain();
+            void* handle = nullptr;
+            const std::int64_t t0 = NowNs();
+            if (c.library->create(&handle, title, 1000) != 0) return 1;
+            const std::int64_t mapped = desktop.NextMapNs(10000);
+            SleepMs(30);
+            const std::int64_t t2 = NowNs();
+            c.library->destroy(&handle);
+            const std::int64_t t3 = NowNs();
+            if (mapped < 0) return 1;
+            c.mapMs.push_back(static_cast<double>(mapped - t0) / 1e6);
+            c.deleteMs.push_back(static_cast<double>(t3 - t2) / 1e6);
+        }
+    }
+    // Still windows: a second to open and register, then the count stands still.
+    for (int round = 0; round < 3 && stillSeconds > 0; ++round) {
+        for (Condition& c : conditions) {
+            desktop.Use(c.bus);
+            void* handle = nullptr;
+            if (c.library->create(&handle, title, 1000) != 0) return 1;
+            c.library->update(handle, 500);
+            SleepMs(1000);
+            const double before = CpuSeconds();
+            const std::int64_t t0 = NowNs();
+            SleepMs(stillSeconds * 1000);
+            c.cpu += CpuSeconds() - before;
+            c.seconds += static_cast<double>(NowNs() - t0) / 1e9;
+            c.library->destroy(&handle);
+        }
+    }
+
+    std::printf("| Library | Bus | Create to mapped p50 (p90), ms | Delete p50 (p90), ms | Still window CPU, %% of a core |\n");
+    std::printf("|---|---|---|---|---|\n");
+    for (const Condition& c : conditions) {
+        std::printf("| %s | %s | %.2f (%.2f) | %.2f (%.2f) | %.3f |\n", c.library->name.c_str(), BusName(c.bus),
+                    kovbench::Percentile(c.mapMs, 50), kovbench::Percentile(c.mapMs, 90),
+                    kovbench::Percentile(c.deleteMs, 50), kovbench::Percentile(c.deleteMs, 90),
+                    c.seconds > 0 ? 100.0 * c.cpu / c.seconds : 0.0);
+    }
+    return 0;
+}

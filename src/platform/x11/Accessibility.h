@@ -1,0 +1,115 @@
+// The window as screen readers see it: an application on the desktop's
+// accessibility bus (AT-SPI over D-Bus, libdbus-1 loaded at run time) with a
+// frame, and a label, a progress bar or a text for each control. All calls
+// come from the window's thread; nothing here waits on the bus.
+#pragma once
+
+#include "platform/dialoghost/Surface.h"
+#include "platform/x11/DBusApi.h"
+#include "platform/x11/XlibApi.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace kov::x11 {
+
+// Text as UTF-8, with its length in code points.
+struct AccessibleText {
+    std::unique_ptr<char[]> bytes;
+    std::size_t length = 0;      // bytes
+    std::size_t characters = 0;  // code points
+    bool Set(const WCHAR* units, std::size_t n) noexcept;
+    bool Same(const AccessibleText& other) const noexcept;
+    bool CopyFrom(const AccessibleText& other) noexcept;
+    const char* c_str() const noexcept { return bytes ? bytes.get() : ""; }
+};
+
+struct AccessibleNode {
+    std::uint32_t role = 0;
+    int parent = -1;
+    int control = -1;  // the window's control, for its children
+    std::uint32_t states[2] = {};
+    AccessibleText name;
+    AccessibleText text;  // for labels and texts
+    AccessibleText spokenText;
+    int position = 0;  // for progress bars, 0..100
+    int spokenPosition = 0;
+    bool hasText = false;
+    bool hasValue = false;
+    void Set(int state, bool on) noexcept;
+};
+
+class Accessibility {
+public:
+    Accessibility() noexcept = default;
+    ~Accessibility();
+    Accessibility(const Accessibility&) = delete;
+    Accessibility& operator=(const Accessibility&) = delete;
+
+    // Copies the window's caption and controls; talks to no one.
+    void Describe(const dialoghost::SurfaceWindow& window) noexcept;
+    // After the first paint: finds the bus (the root's AT_SPI_BUS, else the
+    // session bus's org.a11y.Bus) and starts to connect. With neither there
+    // it does nothing, and libdbus isn't even loaded.
+    void Start(const Xlib& xlib, Display* display, XWindow root, int xDescriptor) noexcept;
+    // What the window's loop waits on: the X connection's descriptor, or one
+    // that is ready when it or the bus (or the bus's bound) is.
+    int Descriptor(int xDescriptor) const noexcept;
+    // Copies a control's new text or position; announced by Serve.
+    void ControlChanged(std::size_t index, const WCHAR* text, std::size_t length, int position) noexcept;
+    // The window took the input focus or lost it: the frame's "active".
+    void FocusChanged(const XFocusChangeEvent& event, bool in) noexcept;
+    // Reads and answers the bus and announces what changed; never blocks.
+    // `readable`: the descriptor was ready in the last wait.
+    void Serve(bool readable) noexcept;
+    // Announces the window's end, leaves the registry and closes the bus.
+    void Close() noexcept;
+
+    // The objects, for the answers to the bus's calls (AccessibleTree.cpp).
+    std::size_t NodeCount() const noexcept { return nodeCount_; }
+    const AccessibleNode& Node(std::size_t i) const noexcept { return nodes_[i]; }
+    const char* UniqueName() const noexcept { return uniqueName_.c_str(); }
+    const AccessibleText& ParentName() const noexcept { return parentName_; }
+    const AccessibleText& ParentPath() const noexcept { return parentPath_; }
+    void SetId(std::int32_t id) noexcept { id_ = id; }
+    std::int32_t Id() const noexcept { return id_; }
+
+private:
+    enum class Phase { Off, SessionHello, SessionAddress, Hello, Embed, Registered };
+
+    bool Build(const dialoghost::SurfaceWindow& window) noexcept;
+    bool Connect(const char* address) noexcept;
+    void Disconnect() noexcept;
+    void Drop() noexcept;
+    bool Call(const char* destination, const char* path, const char* interface, const char* member,
+              const char* argument, bool reference) noexcept;
+    void Receive(DBusMessage* message) noexcept;
+    void Registered() noexcept;
+    void Announce() noexcept;
+    void Emit(int node, const char* interface, const char* member, const char* detail, int one, int two,
+              int variantType, const void* value, int child = -1) noexcept;
+    void WatchWrites() noexcept;
+
+    const DBus* d_ = nullptr;
+    DBusConnection* connection_ = nullptr;
+    int busDescriptor_ = -1;
+    bool watchingWrites_ = false;
+    int epoll_ = -1;
+    int timer_ = -1;
+    Phase phase_ = Phase::Off;
+    std::uint32_t waitingFor_ = 0;  // the serial of the call whose reply comes next
+    std::uint64_t deadlineNs_ = 0;
+    std::int32_t id_ = 0;
+
+    std::unique_ptr<AccessibleNode[]> nodes_;
+    std::size_t nodeCount_ = 0;
+    AccessibleText uniqueName_;
+    AccessibleText parentName_;
+    AccessibleText parentPath_;
+};
+
+// Answers one method call to the objects: true when a reply was sent.
+bool AnswerCall(const DBus& d, DBusConnection* connection, DBusMessage* call, Accessibility& tree) noexcept;
+
+}  // namespace kov::x11

@@ -1,0 +1,158 @@
+// What the window's objects announce on the bus: their coming, their
+// changes, their focus and their end.
+#include "platform/x11/Accessibility.h"
+
+#include "platform/posix/MonotonicClock.h"
+#include "platform/x11/AccessibleTree.h"
+
+#include <poll.h>
+#include <sys/timerfd.h>
+
+#include <cstring>
+
+namespace kov::x11 {
+
+namespace {
+
+constexpr char kRegistry[] = "org.a11y.atspi.Registry";
+constexpr char kEventObject[] = "org.a11y.atspi.Event.Object";
+constexpr char kEventWindow[] = "org.a11y.atspi.Event.Window";
+// Writing the last events out when the window closes.
+constexpr int kFlushBoundMs = 100;
+
+}  // namespace
+
+// Active from the start, as the window asks for the foreground; after that
+// it follows the focus. Grabs and the pointer's own focus don't count.
+void Accessibility::FocusChanged(const XFocusChangeEvent& event, bool in) noexcept {
+    if (nodeCount_ < 2 || event.mode == kNotifyGrab || event.mode == kNotifyUngrab ||
+        event.detail == kNotifyInferior || event.detail == kNotifyPointer) {
+        return;
+    }
+    AccessibleNode& frame = nodes_[1];
+    const bool was = (frame.states[0] & (1u << kStateActive)) != 0;
+    if (was == in) return;
+    frame.Set(kStateActive, in);
+    if (connection_ == nullptr || phase_ != Phase::Registered) return;
+    const std::int32_t zero = 0;
+    const char* title = frame.name.c_str();
+    Emit(1, kEventObject, "StateChanged", "active", in ? 1 : 0, 0, kDBusTypeInt32, &zero);
+    Emit(1, kEventWindow, in ? "Activate" : "Deactivate", "", 0, 0, kDBusTypeString, &title);
+}
+
+// ---- events -------------------------------------------------------------------------
+
+void Accessibility::Emit(int node, const char* interface, const char* member, const char* detail, int one, int two,
+                         int variantType, const void* value, int child) noexcept {
+    char path[64];
+    NodePath(node, path, sizeof path);
+    DBusMessage* signal = d_->dbus_message_new_signal(path, interface, member);
+    if (signal == nullptr) return;
+    Writer w(*d_, signal);
+    w.String(detail);
+    w.Int32(one);
+    w.Int32(two);
+    if (child >= 0) {
+        w.Open(kDBusTypeVariant, "(so)");
+        w.Reference(uniqueName_.c_str(), child);
+    } else {
+        const char signature[2] = {static_cast<char>(variantType), 0};
+        w.Open(kDBusTypeVariant, signature);
+        if (variantType == kDBusTypeString) {
+            w.String(*static_cast<const char* const*>(value));
+        } else if (variantType == kDBusTypeDouble) {
+            w.Double(*static_cast<const double*>(value));
+        } else {
+            w.Int32(*static_cast<const std::int32_t*>(value));
+        }
+    }
+    w.Close();
+    w.Open(kDBusTypeArray, "{sv}");
+    w.Close();
+    if (w.Ok()) d_->dbus_connection_send(connection_, signal, nullptr);
+    d_->dbus_message_unref(signal);
+}
+
+void Accessibility::Registered() noexcept {
+    phase_ = Phase::Registered;
+    itimerspec off{};
+    timerfd_settime(timer_, 0, &off, nullptr);
+    for (std::size_t i = 0; i < nodeCount_; ++i) {
+        if (!nodes_[i].spokenText.CopyFrom(nodes_[i].text)) nodes_[i].spokenText = {};
+        nodes_[i].spokenPosition = nodes_[i].position;
+    }
+    const std::int32_t zero = 0;
+    const char* title = nodes_[1].name.c_str();
+    Emit(0, kEventObject, "ChildrenChanged", "add", 0, 0, 0, nullptr, 1);
+    Emit(1, kEventWindow, "Create", "", 0, 0, kDBusTypeString, &title);
+    Emit(1, kEventObject, "StateChanged", "showing", 1, 0, kDBusTypeInt32, &zero);
+    if ((nodes_[1].states[0] & (1u << kStateActive)) != 0) {
+        Emit(1, kEventWindow, "Activate", "", 0, 0, kDBusTypeString, &title);
+        Emit(1, kEventObject, "StateChanged", "active", 1, 0, kDBusTypeInt32, &zero);
+    }
+}
+
+// What really changed since the last announcement.
+void Accessibility::Announce() noexcept {
+    for (std::size_t i = 2; i < nodeCount_; ++i) {
+        AccessibleNode& n = nodes_[i];
+        const int node = static_cast<int>(i);
+        if (n.hasValue && n.position != n.spokenPosition) {
+            n.spokenPosition = n.position;
+            const double value = n.position;
+            Emit(node, kEventObject, "PropertyChange", "accessible-value", 0, 0, kDBusTypeDouble, &value);
+        }
+        if (n.hasText && !n.text.Same(n.spokenText)) {
+            const char* before = n.spokenText.c_str();
+            const char* after = n.text.c_str();
+            if (n.role == kRoleLabel) {
+                Emit(node, kEventObject, "PropertyChange", "accessible-name", 0, 0, kDBusTypeString, &after);
+            }
+            Emit(node, kEventObject, "TextChanged", "delete", 0, static_cast<int>(n.spokenText.characters),
+                 kDBusTypeString, &before);
+            Emit(node, kEventObject, "TextChanged", "insert", 0, static_cast<int>(n.text.characters),
+                 kDBusTypeString, &after);
+            n.spokenText.CopyFrom(n.text);
+        }
+    }
+}
+
+void Accessibility::Close() noexcept {
+    if (connection_ != nullptr && phase_ == Phase::Registered) {
+        Announce();
+        const std::int32_t zero = 0;
+        const char* title = nodes_[1].name.c_str();
+        if ((nodes_[1].states[0] & (1u << kStateActive)) != 0) {
+            Emit(1, kEventObject, "StateChanged", "active", 0, 0, kDBusTypeInt32, &zero);
+            Emit(1, kEventWindow, "Deactivate", "", 0, 0, kDBusTypeString, &title);
+        }
+        Emit(1, kEventObject, "StateChanged", "showing", 0, 0, kDBusTypeInt32, &zero);
+        Emit(1, kEventWindow, "Destroy", "", 0, 0, kDBusTypeString, &title);
+        for (std::size_t i = 1; i < nodeCount_; ++i) {
+            Emit(static_cast<int>(i), kEventObject, "StateChanged", "defunct", 1, 0, kDBusTypeInt32, &zero);
+        }
+        Emit(0, kEventObject, "ChildrenChanged", "remove", 0, 0, 0, nullptr, 1);
+        if (DBusMessage* leave = d_->dbus_message_new_method_call(kRegistry, kRootPath, "org.a11y.atspi.Socket",
+                                                                  "Unembed")) {
+            Writer w(*d_, leave);
+            w.Reference(uniqueName_.c_str(), kRootPath);
+            d_->dbus_message_set_no_reply(leave, 1);
+            if (w.Ok()) d_->dbus_connection_send(connection_, leave, nullptr);
+            d_->dbus_message_unref(leave);
+        }
+        // Out within a bound: a bus that has stopped reading doesn't hold the window.
+        const std::uint64_t until = MonotonicNs() + static_cast<std::uint64_t>(kFlushBoundMs) * 1000000u;
+        d_->dbus_connection_read_write(connection_, 0);
+        while (d_->dbus_connection_has_messages_to_send(connection_) != 0 &&
+               d_->dbus_connection_get_is_connected(connection_) != 0) {
+            const std::uint64_t now = MonotonicNs();
+            if (now >= until) break;
+            pollfd p{busDescriptor_, POLLOUT, 0};
+            if (poll(&p, 1, static_cast<int>((until - now) / 1000000u) + 1) <= 0) break;
+            d_->dbus_connection_read_write(connection_, 0);
+        }
+    }
+    Drop();
+}
+
+}  // namespace kov::x11

@@ -1,0 +1,61 @@
+// What the bus's answers and events are written with, and the names AT-SPI
+// gives the window's objects.
+#pragma once
+
+#include "platform/x11/Accessibility.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kov::x11 {
+
+inline constexpr char kRootPath[] = "/org/a11y/atspi/accessible/root";
+
+// AT-SPI's roles and states.
+inline constexpr std::uint32_t kRoleFrame = 23;
+inline constexpr std::uint32_t kRoleLabel = 29;
+inline constexpr std::uint32_t kRoleProgressBar = 42;
+inline constexpr std::uint32_t kRolePushButton = 43;
+inline constexpr std::uint32_t kRoleText = 61;
+inline constexpr std::uint32_t kRoleApplication = 75;
+inline constexpr int kStateActive = 1;
+inline constexpr int kStateDefunct = 6;
+inline constexpr int kStateEnabled = 8;
+inline constexpr int kStateHorizontal = 14;
+inline constexpr int kStateMultiLine = 17;
+inline constexpr int kStateSensitive = 24;
+inline constexpr int kStateShowing = 25;
+inline constexpr int kStateSingleLine = 26;
+inline constexpr int kStateVisible = 30;
+inline constexpr int kStateReadOnly = 43;
+
+// Appends a message's arguments; Ok() is false once one didn't fit.
+class Writer {
+public:
+    Writer(const DBus& d, DBusMessage* message) noexcept;
+    void String(const char* s) noexcept;
+    void Path(const char* s) noexcept;
+    void Int32(std::int32_t v) noexcept;
+    void Uint32(std::uint32_t v) noexcept;
+    void Double(double v) noexcept;
+    void Open(int type, const char* signature) noexcept;
+    void Close() noexcept;
+    // An object's (bus name, path).
+    void Reference(const char* name, const char* path) noexcept;
+    void Reference(const char* name, int node) noexcept;
+    bool Ok() const noexcept { return ok_; }
+
+private:
+    void Basic(int type, const void* value) noexcept;
+    static constexpr int kDepth = 6;
+    const DBus& d_;
+    DBusMessageIter stack_[kDepth];
+    int depth_ = 0;
+    bool ok_ = true;
+};
+
+// The object path of a node: the application is the root.
+void NodePath(int node, char* out, std::size_t size) noexcept;
+std::size_t ChildCount(const Accessibility& tree, std::size_t node) noexcept;
+
+}  // namespace kov::x11

@@ -1,0 +1,529 @@
+// The progress window as a screen reader sees it, on a private accessibility
+// bus with its registry (tests/platform/x11/with-atspi.sh, inside scripts/with-xvfb). The
+// reader is tests/platform/x11/atspi_reader.py (plain D-Bus calls, as a screen reader
+// makes them); the events are watched with dbus-monitor.
+#include <gtest/gtest.h>
+
+#include "KOVSysProgressHandler.h"
+#include "platform/x11/XlibApi.h"
+
+#include "support/Eventually.h"
+#include "support/PrivateXvfb.h"
+#include "support/TestSupport.h"
+#include "support/XClient.h"
+
+#include <X11/Xatom.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using kovtest::Eventually;
+
+namespace {
+// For conditions that take a process start each: bounded by the clock.
+bool Within(unsigned ms, const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        kovtest::SleepMs(20);
+    }
+}
+constexpr unsigned kReaderPatienceMs = 10000;
+}  // namespace
+
+// The library declares this Xlib event itself; it must be the system's.
+static_assert(offsetof(kov::x11::XFocusChangeEvent, mode) == offsetof(::XFocusChangeEvent, mode));
+static_assert(offsetof(kov::x11::XFocusChangeEvent, detail) == offsetof(::XFocusChangeEvent, detail));
+static_assert(kov::x11::kFocusIn == FocusIn && kov::x11::kFocusOut == FocusOut &&
+              kov::x11::kFocusChangeMask == FocusChangeMask && kov::x11::kNotifyPointer == NotifyPointer &&
+              kov::x11::kNotifyInferior == NotifyInferior && kov::x11::kNotifyGrab == NotifyGrab &&
+              kov::x11::kNotifyUngrab == NotifyUngrab);
+
+namespace {
+
+constexpr int kRoleApplication = 75, kRoleFrame = 23, kRoleLabel = 29, kRoleProgressBar = 42, kRoleText = 61;
+constexpr int kStateActive = 1, kStateEditable = 7, kStateShowing = 25, kStateReadOnly = 43;
+
+std::string Run(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+std::string Reader(const std::string& arguments) {
+    return Run(std::string(KOVSYS_TESTS_DIR) + "/atspi_reader.py " + arguments + " 2>/dev/null");
+}
+
+std::vector<std::string> Split(const std::string& text, char by) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, by)) parts.push_back(part);
+    return parts;
+}
+
+struct Seen {
+    int depth = 0, role = 0, children = 0;
+    std::vector<int> states;
+    std::string name, text, minimum, maximum, current;
+    bool linked = false;
+    bool Has(int state) const {
+        for (int s : states) {
+            if (s == state) return true;
+        }
+        return false;
+    }
+};
+
+std::vector<Seen> Tree(const std::string& application) {
+    std::vector<Seen> tree;
+    for (const std::string& line : Split(Reader("tree " + application), '\n')) {
+        const std::vector<std::string> f = Split(line, '\t');
+        if (f.size() != 10) continue;
+        Seen s;
+        s.depth = std::atoi(f[0].c_str());
+        s.role = std::atoi(f[1].c_str());
+        for (const std::string& state : Split(f[2], ',')) s.states.push_back(std::atoi(state.c_str()));
+        s.name = f[3];
+        s.text = f[4];
+        s.minimum = f[5];
+        s.maximum = f[6];
+        s.current = f[7];
+        s.children = std::atoi(f[8].c_str());
+        s.linked = f[9] == "1";
+        tree.push_back(s);
+    }
+    return tree;
+}
+
+const Seen* Find(const std::vector<Seen>& tree, int role) {
+    for (const Seen& s : tree) {
+        if (s.role == role) return &s;
+    }
+    return nullptr;
+}
+
+bool Registered(const std::string& application) {
+    for (const std::string& name : Split(Reader("apps"), '\n')) {
+        if (name == application) return true;
+    }
+    return false;
+}
+
+// dbus-monitor on the accessibility bus, writing the events to a file.
+class Monitor {
+public:
+    Monitor() {
+        char name[] = "/tmp/kovsys-atspi-events-XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0) return;
+        path_ = name;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+            const char* address = std::getenv("KOVSYS_ATSPI_ADDRESS");
+            execlp("dbus-monitor", "dbus-monitor", "--address", address != nullptr ? address : "",
+                   "type='signal',interface='org.a11y.atspi.Event.Object'",
+                   "type='signal',interface='org.a11y.atspi.Event.Window'", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fd);
+        // Ready once it has become a monitor, which drops its bus name.
+        Eventually([this] { return Text().find("NameLost") != std::string::npos; });
+    }
+    ~Monitor() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (!path_.empty()) unlink(path_.c_str());
+    }
+    std::string Text() const {
+        std::ifstream in(path_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Each signal of this member: its first string argument, and the text
+    // of the argument lines after it.
+    struct Event {
+        std::string detail, body;
+    };
+    std::vector<Event> Events(const char* member) const {
+        std::vector<Event> events;
+        const std::string wanted = std::string("member=") + member;
+        Event* at = nullptr;
+        for (const std::string& line : Split(Text(), '\n')) {
+            if (line.rfind("signal ", 0) == 0) {
+                at = nullptr;
+                if (line.find(wanted) != std::string::npos && line.find("sender=org.freedesktop.DBus") == std::string::npos) {
+                    events.push_back({});
+                    at = &events.back();
+                }
+                continue;
+            }
+            if (at == nullptr) continue;
+            const std::size_t quote = line.find("string \"");
+            if (at->detail.empty() && at->body.empty() && quote != std::string::npos) {
+                at->detail = line.substr(quote + 8, line.rfind('"') - quote - 8);
+            } else {
+                at->body += line + "\n";
+            }
+        }
+        return events;
+    }
+    std::vector<double> Values() const {
+        std::vector<double> values;
+        for (const Event& e : Events("PropertyChange")) {
+            const std::size_t at = e.body.find("double ");
+            if (e.detail == "accessible-value" && at != std::string::npos) values.push_back(std::atof(e.body.c_str() + at + 7));
+        }
+        return values;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string path_;
+};
+
+std::string StatusLine(int percent, int total, int index) {
+    char line[64];
+    std::snprintf(line, sizeof line, "   %3d %% (%d/%d)", percent, total, index);
+    return line;
+}
+
+class Accessibility : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("KOVSYS_ATSPI_ADDRESS"), nullptr) << "run this under tests/platform/x11/with-atspi.sh";
+        ASSERT_TRUE(x.Ok()) << "no X display: run this under scripts/with-xvfb";
+    }
+    void TearDown() override {
+        if (handle != nullptr) kovtest::ReturnsWithin("Delete", [this] { KOVSysProgressHandlerDelete(&handle); });
+    }
+    kovtest::XClient x;
+    KOVSysProgressHandle handle = nullptr;
+    const std::string self = program_invocation_short_name;
+};
+
+// The bus found through the root window's AT_SPI_BUS, and, on a display
+// without it, through the session bus's org.a11y.Bus.
+TEST_F(Accessibility, AScreenReaderReadsTitleStatusAndValueAndHearsTheChanges) {
+    const struct {
+        const char* what;
+        bool privateDisplay;
+    } cases[] = {{"AT_SPI_BUS on the root window", false}, {"org.a11y.Bus on the session bus", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<kovtest::PrivateXvfb> server;
+        std::unique_ptr<kovtest::XClient> there;
+        std::unique_ptr<kovtest::DisplayOverride> display;
+        if (c.privateDisplay) {
+            server = std::make_unique<kovtest::PrivateXvfb>("/usr/share/fonts/X11/misc/");
+            ASSERT_TRUE(server->Ok());
+            there = std::make_unique<kovtest::XClient>(server->Name().c_str());
+            ASSERT_TRUE(there->Ok());
+            ASSERT_EQ(XInternAtom(there->display(), "AT_SPI_BUS", True), None) << "a fresh server has no bus";
+            display = std::make_unique<kovtest::DisplayOverride>(server->Name());
+        }
+        const kovtest::XClient& on = there ? *there : x;
+        Monitor monitor;
+        ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&handle, kovtest::W(u"Copying files").c_str(), 100), 0);
+        ASSERT_NE(on.WaitForWindow("Copying files"), 0u);
+
+        // Registered, with the first line's 1 %: from here on every change is announced.
+        std::vector<Seen> tree;
+        ASSERT_TRUE(Within(kReaderPatienceMs, [&] {
+            tree = Tree(self);
+            const Seen* bar = Find(tree, kRoleProgressBar);
+            return bar != nullptr && bar->current == "1.0";
+        }));
+        KOVSysProgressHandlerUpdate(handle, 33);
+        EXPECT_TRUE(Within(kReaderPatienceMs, [&] {
+            tree = Tree(self);
+            const Seen* bar = Find(tree, kRoleProgressBar);
+            return bar != nullptr && bar->current == "34.0";
+        })) << "the bar's value follows the count";
+        ASSERT_EQ(tree.size(), 5u);
+        EXPECT_EQ(tree[0].role, kRoleApplication);
+        EXPECT_EQ(tree[0].children, 1);
+        EXPECT_EQ(tree[1].role, kRoleFrame);
+        EXPECT_EQ(tree[1].depth, 1);
+        EXPECT_EQ(tree[1].name, "Copying files");
+        EXPECT_TRUE(tree[1].Has(kStateActive) && tree[1].Has(kStateShowing));
+        EXPECT_EQ(tree[1].children, 3);
+        for (std::size_t i = 2; i < tree.size(); ++i) {
+            EXPECT_EQ(tree[i].depth, 2);
+            EXPECT_TRUE(tree[i].linked) << "a child names its parent";
+        }
+        const Seen* label = Find(tree, kRoleLabel);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->name, StatusLine(34, 100, 33));
+        EXPECT_EQ(label->text, StatusLine(34, 100, 33));
+        const Seen* bar = Find(tree, kRoleProgressBar);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->minimum, "0.0");
+        EXPECT_EQ(bar->maximum, "100.0");
+        const Seen* text = Find(tree, kRoleText);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text, "QUELBRAN TOSKAVIN");
+        EXPECT_TRUE(text->Has(kStateReadOnly));
+        EXPECT_FALSE(text->Has(kStateEditable));
+
+        KOVSysProgressHandlerUpdate(handle, 79);
+        EXPECT_TRUE(Within(kReaderPatienceMs, [&] {
+            tree = Tree(self);
+            const Seen* l = Find(tree, kRoleLabel);
+            const Seen* b = Find(tree, kRoleProgressBar);
+            return l != nullptr && b != nullptr && b->current == "80.0" && l->name == StatusLine(80, 100, 79);
+        }));
+        EXPECT_TRUE(Eventually([&] {
+            const std::vector<double> v = monitor.Values();
+            return v.size() >= 2 && v[v.size() - 2] == 34.0 && v.back() == 80.0;
+        })) << ::testing::PrintToString(monitor.Values());
+        // Announced only on a real change: never the same value twice in a row.
+        const std::vector<double> values = monitor.Values();
+        for (std::size_t i = 1; i < values.size(); ++i) EXPECT_NE(values[i], values[i - 1]);
+        bool named = false, inserted = false;
+        for (const auto& e : monitor.Events("PropertyChange")) {
+            named = named || (e.detail == "accessible-name" && e.body.find(StatusLine(80, 100, 79)) != std::string::npos);
+        }
+        for (const auto& e : monitor.Events("TextChanged")) {
+            inserted = inserted || (e.detail == "insert" && e.body.find(StatusLine(80, 100, 79)) != std::string::npos);
+        }
+        EXPECT_TRUE(named) << "the status line's name-change";
+        EXPECT_TRUE(inserted) << "the status line's text-change";
+
+        kovtest::ReturnsWithin("Delete", [this] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
+        EXPECT_TRUE(Within(kReaderPatienceMs, [&] { return !Registered(self); })) << "gone from the registry after Delete";
+        EXPECT_TRUE(Eventually([&] { return !monitor.Events("Destroy").empty(); })) << "the window's end is announced";
+        EXPECT_TRUE(on.WaitUntilNoWindows());
+    }
+}
+
+TEST_F(Accessibility, ALaterWindowRegistersAgain) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&handle, kovtest::W(u"Again").c_str(), 10), 0);
+        ASSERT_NE(x.WaitForWindow("Again"), 0u);
+        EXPECT_TRUE(Within(kReaderPatienceMs, [&] {
+            const std::vector<Seen> tree = Tree(self);
+            return tree.size() == 5 && tree[1].name == "Again";
+        }));
+        kovtest::ReturnsWithin("Delete", [this] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
+        EXPECT_TRUE(Within(kReaderPatienceMs, [&] { return !Registered(self); }));
+    }
+}
+
+// In front from the start; behind another window that takes the focus; in front again.
+TEST_F(Accessibility, TheFrameIsActiveWhileItHasTheFocus) {
+    Monitor monitor;
+    ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&handle, kovtest::W(u"In front").c_str(), 10), 0);
+    const Window window = x.WaitForWindow("In front");
+    ASSERT_NE(window, 0u);
+    const auto active = [&] {
+        const std::vector<Seen> tree = Tree(self);
+        return tree.size() < 2 ? -1 : tree[1].Has(kStateActive) ? 1 : 0;
+    };
+    EXPECT_TRUE(Within(kReaderPatienceMs, [&] { return active() == 1; })) << "active from the start";
+    Display* d = x.display();
+    XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+    const Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 50, 50, 0, 0, 0);
+    XMapRaised(d, other);
+    XSync(d, False);
+    EXPECT_TRUE(Within(kReaderPatienceMs, [&] {
+        XSetInputFocus(d, other, RevertToPointerRoot, CurrentTime);
+        XSync(d, False);
+        return active() == 0;
+    })) << "another window has the focus";
+    XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+    EXPECT_TRUE(Within(kReaderPatienceMs, [&] { return active() == 1; })) << "the focus is back";
+    bool lost = false, back = false;
+    for (const auto& e : monitor.Events("StateChanged")) {
+        if (e.detail != "active") continue;
+        const bool on = e.body.find("int32 1") != std::string::npos;
+        if (!on) lost = true;
+        if (on && lost) back = true;
+    }
+    EXPECT_TRUE(lost && back) << monitor.Text();
+    XDestroyWindow(d, other);
+    XSync(d, False);
+    kovtest::ReturnsWithin("Delete", [this] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
+}
+
+// A socket that accepts connections and never answers.
+class SilentBus {
+public:
+    SilentBus() {
+        char dir[] = "/tmp/kovsys-silent-XXXXXX";
+        if (mkdtemp(dir) == nullptr) return;
+        dir_ = dir;
+        path_ = dir_ + "/bus";
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 8) != 0) {
+            close(listener_);
+            listener_ = -1;
+        }
+    }
+    ~SilentBus() {
+        if (peer_ >= 0) close(peer_);
+        if (listener_ >= 0) close(listener_);
+        if (!path_.empty()) unlink(path_.c_str());
+        if (!dir_.empty()) rmdir(dir_.c_str());
+    }
+    bool Ok() const { return listener_ >= 0; }
+    std::string Address() const { return "unix:path=" + path_; }
+    // True once someone has connected.
+    bool Connected() {
+        if (peer_ < 0) {
+            pollfd p{listener_, POLLIN, 0};
+            if (poll(&p, 1, 0) == 1) peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        }
+        return peer_ >= 0;
+    }
+    // True once the one who connected has hung up (what it sent is read and dropped).
+    bool HungUp() {
+        if (!Connected()) return false;
+        char buffer[512];
+        for (;;) {
+            const ssize_t n = read(peer_, buffer, sizeof buffer);
+            if (n == 0) return true;
+            if (n < 0) return false;
+        }
+    }
+
+private:
+    std::string dir_, path_;
+    int listener_ = -1, peer_ = -1;
+};
+
+// Hang checks, far below the bound after which a silent bus is given up
+// (2 s) and libdbus's own 25 s: not a measurement.
+constexpr unsigned kPromptlyMs = 1500;
+
+class EnvironmentOverride {
+public:
+    EnvironmentOverride(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            saved_ = old;
+            had_ = true;
+        }
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~EnvironmentOverride() {
+        if (had_) {
+            setenv(name_.c_str(), saved_.c_str(), 1);
+        } else {
+            unsetenv(name_.c_str());
+        }
+    }
+
+private:
+    std::string name_, saved_;
+    bool had_ = false;
+};
+
+TEST_F(Accessibility, NoBusOrASilentOneNeitherDelaysTheWindowNorDelete) {
+    constexpr const char* kSilent = "";  // stands for the silent bus's address
+    const struct {
+        const char* what;
+        const char* rootProperty;  // AT_SPI_BUS on the root; null: none
+        const char* session;       // DBUS_SESSION_BUS_ADDRESS; null: unset
+        bool connects;
+    } cases[] = {
+        {"no bus at all", nullptr, nullptr, false},
+        {"a silent bus on the root window", kSilent, nullptr, true},
+        {"a silent session bus", nullptr, kSilent, true},
+        {"a root window's bus that isn't there", "unix:path=/nonexistent/kovsys-bus", nullptr, false},
+        {"a session bus over TCP, not tried", nullptr, "tcp:host=192.0.2.1,port=9", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SilentBus silent;
+        ASSERT_TRUE(silent.Ok());
+        const std::string address = silent.Address();
+        const char* rootProperty = c.rootProperty == kSilent ? address.c_str() : c.rootProperty;
+        const char* sessionAddress = c.session == kSilent ? address.c_str() : c.session;
+        kovtest::PrivateXvfb server("/usr/share/fonts/X11/misc/");
+        ASSERT_TRUE(server.Ok());
+        kovtest::XClient there(server.Name().c_str());
+        ASSERT_TRUE(there.Ok());
+        if (rootProperty != nullptr) {
+            XChangeProperty(there.display(), DefaultRootWindow(there.display()),
+                            XInternAtom(there.display(), "AT_SPI_BUS", False), XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(rootProperty),
+                            static_cast<int>(std::strlen(rootProperty)));
+            XSync(there.display(), False);
+        }
+        kovtest::DisplayOverride display(server.Name());
+        EnvironmentOverride session("DBUS_SESSION_BUS_ADDRESS", sessionAddress);
+
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&handle, kovtest::W(u"Quiet").c_str(), 100), 0);
+        const Window window = there.WaitForWindow("Quiet");
+        ASSERT_NE(window, 0u);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kPromptlyMs))
+            << "the window is shown whatever the bus does";
+        if (c.connects) {
+            EXPECT_TRUE(Eventually([&] { return silent.Connected(); }, 1000)) << "the bus was tried";
+        }
+        kovtest::ReturnsWithin("Delete", [this] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); },
+                               kPromptlyMs);
+        if (c.connects) {
+            EXPECT_TRUE(Eventually([&] { return silent.HungUp(); }, 1000)) << "the connection is closed";
+        }
+        EXPECT_TRUE(there.WaitUntilNoWindows());
+    }
+}
+
+// A window that stays open gives a silent bus up after its bound, by itself.
+TEST_F(Accessibility, ASilentBusIsGivenUpWhileTheWindowStaysOpen) {
+    SilentBus silent;
+    ASSERT_TRUE(silent.Ok());
+    kovtest::PrivateXvfb server("/usr/share/fonts/X11/misc/");
+    ASSERT_TRUE(server.Ok());
+    kovtest::XClient there(server.Name().c_str());
+    ASSERT_TRUE(there.Ok());
+    kovtest::DisplayOverride display(server.Name());
+    EnvironmentOverride session("DBUS_SESSION_BUS_ADDRESS", silent.Address().c_str());
+    ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&handle, kovtest::W(u"Patient").c_str(), 100), 0);
+    ASSERT_NE(there.WaitForWindow("Patient"), 0u);
+    EXPECT_TRUE(Eventually([&] { return silent.Connected(); }, 1000));
+    EXPECT_TRUE(Eventually([&] { return silent.HungUp(); }, 10000)) << "given up while open";
+    KOVSysProgressHandlerUpdate(handle, 50);
+    kovtest::ReturnsWithin("Delete", [this] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); }, kPromptlyMs);
+}
+
+}  // namespace
