@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clocks, process figures and small statistics for the benchmarks.
 #pragma once
 

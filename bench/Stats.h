@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Percentiles of timed samples, shared by the Linux benchmarks and the
 // Windows window programs: nearest rank, so the median of an even count is
 // the lower of the middle two.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window with and without an accessibility bus, as one timed run:
 // Create until the window is mapped, Delete until it returns, and the CPU of
 // a still window, each condition interleaved with the others. Libraries are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Create and Delete, the worker at rest, and many handlers in a row.
 #include "BenchSupport.h"
 

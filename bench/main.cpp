@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs every benchmark, then prints one table of figures, each next to what
 // it is measured against in the same run. Reports go to stderr (or a file
 // with --benchmark_out): standard output is the console display's, on

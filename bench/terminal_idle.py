@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The console display's CPU with a still count on a pseudo-terminal, with and
 without a terminal that shows the progress sequence: timed whole-process runs
 of the demo host, the environments interleaved round by round in one run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kovsys::track over a std::vector<int> against the loop a host writes by
 // hand: a range-for that calls Update after each element, and the same loop
 // without Update. Each iteration walks the whole vector, Create and Delete of

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Per-element cost of kovsys_progress.track against tqdm's iterator, a loop
 that calls Update through ctypes after every element, and the bare loop.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Update against the least a store can cost: inline, and through a call into
 // a shared library of the same signature.
 #include "BenchSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress window on a display (scripts/bench.sh runs the benchmarks
 // under a private Xvfb): what an open window with a still count costs the
 // host, how long Create takes to a mapped window, and Delete's latency. The

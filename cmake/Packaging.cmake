@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Version stamps, the install layout and the packages a consumer's build
 # finds: a CMake package (KOVSys::ProgressHandler) and pkg-config.
 include(GNUInstallDirs)

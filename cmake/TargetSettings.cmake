@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The settings every target of this project shares: C++20 without
 # extensions, and on Windows the runtime linked in, so that a program runs
 # under Wine with the system's DLLs alone.

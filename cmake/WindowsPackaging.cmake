@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the Windows DLL ships with beyond mingw's build: an import library in
 # MSVC's format, and (KOVSYS_SEPARATE_DEBUG_INFO) its debug information in a
 # file of its own beside a stripped DLL.

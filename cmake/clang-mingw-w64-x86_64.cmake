@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-build for 64-bit Windows with clang on Debian's mingw-w64: the GCC
 # build's headers, runtime and linker, another compiler.
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64.cmake)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Demo host: shows a simulated job with KOVSysProgressHandler.
  *

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Shows a simulated job with KOVSysProgressHandler, through kovsys_progress.
 
     python3 examples/progress.py [--library PATH] [--total N] [--delay MS] [--title TEXT] [--window]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ header's two forms: kovsys::track over a container, and a
 // kovsys::Progress that the program updates itself.
 //   c++ -std=c++17 examples/track.cpp $(pkg-config --cflags --libs KOVSysProgressHandler)

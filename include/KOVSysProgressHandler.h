@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * KOVSysProgressHandler: progress display for long operations.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * KOVSysProgressHandler for C++17 and later: header-only, over the five
  * functions of KOVSysProgressHandler.h and nothing else.

@@ -28,6 +28,7 @@ line_for() {
     *.md | *.json | *.png | LICENSE | .gitignore | */.gitignore) echo skip ;;
     *.c | *.cpp | *.h | *.hpp | *.rc.in) echo "// $id" ;;
     *.def) echo "; $id" ;;
+    src/exports.txt) echo "# $id" ;;  # its reader takes only the names
     *.map) echo "/* $id */" ;;
     *.manifest) echo "<!-- $id -->" ;;
     CMakeLists.txt | */CMakeLists.txt | *.cmake | *.cmake.in | *.pc.in | *.sh | *.py | *.toml | \

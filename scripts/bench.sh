@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the benchmarks (preset "bench": Linux, Release, build/bench) and runs
 # them, then prints the machine line, Update's generated code, the DLL's
 # size, imports and Update, and under Wine the progress window against the

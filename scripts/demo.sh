@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the library and the demo host, then shows a simulated job.
 #   scripts/demo.sh [demo options]    (see kovsys_demo --help)
 set -euo pipefail

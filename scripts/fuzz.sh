@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (preset linux-fuzz) and runs each one for a
 # bounded time from a copy of its seed corpus; fails on any crash, leak or
 # sanitizer report. The committed corpus is never written to.

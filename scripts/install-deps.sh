@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what a job needs. As root on Debian it uses apt-get; otherwise it
 # prints the packages to install and fails.
 #   scripts/install-deps.sh SET...

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The progress window with an accessibility bus, without one and with one that
 # never answers, beside the library of an older commit (default: the one
 # before the bus came in), in one interleaved run under a private Xvfb and a

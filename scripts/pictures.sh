@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Regenerates the pictures in docs/, all taken mid-progress on a virtual display:
 #   docs/dialog.png         the progress window of the Windows build, under Wine
 #   docs/dialog-144dpi.png  the same with the desktop at 144 DPI

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds both targets and runs every test: Linux natively (also under the
 # sanitizers and valgrind), Windows under Wine.
 set -euo pipefail

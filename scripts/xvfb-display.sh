@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by scripts/with-xvfb and scripts/with-wine:
 #   start_xvfb NAME   sets xvfb_pid and exports DISPLAY, or fails with a message
 #   stop_xvfb         stops that Xvfb; nothing else

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks a built library's boundary.
 #   -DLIB=<file> -DKIND=pe|elf -DTOOL=<objdump or nm> -DEXPORTS=a;b;c
 #   -DIMPORTS=<allowed DLL names, case-insensitive> (pe only)

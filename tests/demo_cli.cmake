@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The demo host's command line: what it answers, and that a reader that goes
 # away doesn't end it through SIGPIPE.
 #   cmake -DDEMO=<program> [-DEMULATOR=<runner>] -P demo_cli.cmake

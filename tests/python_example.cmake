@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs examples/progress.py against the built library and checks its output.
 #   cmake -DPYTHON=<python3> -DSCRIPT=<progress.py> -DLIBRARY=<.so> -P python_example.cmake
 cmake_minimum_required(VERSION 3.25)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks that Python's ctypes table names exactly the library's exports.
 #   -DEXPORTS=a;b;c -DFILE=<python/kovsys_progress/__init__.py>
 cmake_minimum_required(VERSION 3.25)

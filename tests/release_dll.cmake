@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The release DLL as installed: stripped, small, its debug information in
 # KOVSysProgressHandler.dll.debug beside it and linked by .gnu_debuglink,
 # and still working (the MSVC-ABI host runs against the installed tree).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The demo in a 40-column tmux pane, read back with capture-pane: the bar
 # stays on one row that ends before the last column.
 #   cmake -DTMUX=<tmux> -DDEMO=<program> -DWORK_DIR=<dir> -P tmux_check.cmake

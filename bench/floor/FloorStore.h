@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference for a call into a shared library: the same signature as
 // KOVSysProgressHandlerUpdate, doing the least such a call can do.
 #pragma once

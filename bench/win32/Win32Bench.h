@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the two Windows window programs share: the clock, the wait for a
 // dialog to show, and the holds that spread the stop over the 100 ms timer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress window's CPU with a still count, today's library against this
 // one, in one process and one run, rounds interleaved; this one also with the
 // taskbar button live (the program sends TaskbarButtonCreated itself, as the

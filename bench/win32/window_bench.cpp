@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress window against the system's own progress dialog
 // (CLSID_ProgressDialog), in one process and one run, cycles interleaved:
 // from the call until the window is visible, one progress call, from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the progress window's open and close go: the library's own objects
 // run on services that note the time of each call they pass on, and the
 // medians of the steps are printed, from Create (or Delete) on.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Progress display for long operations, over the KOVSysProgressHandler library.
 
     from kovsys_progress import Progress, track

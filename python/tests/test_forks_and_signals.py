@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The module in hosts that fork, finish from a signal handler or pass the
 wrong kind of number. Every child process and every wait has a deadline.
 """

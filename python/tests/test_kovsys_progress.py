@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Tests of kovsys_progress: through a stand-in library that records the
 calls, and through the real one in child processes whose output is read.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/ConsoleDisplay.h"
 
 #include "handler/DisplayClaim.h"

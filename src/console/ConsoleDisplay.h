@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text bar on standard output.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/ConsoleIndicators.h"
 
 #include "platform/Terminal.h"

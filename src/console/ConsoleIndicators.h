@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console bar's progress where people look besides the line: the
 // terminal's indicator (tab, taskbar) and a classic console window's taskbar
 // button. Both show the line's own percent, and only on the worker's thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's own progress indicator, "ESC ] 9 ; 4 ; st ; pr ESC \", sent
 // with the bar's line on the terminals known to show it, and nowhere else.
 #pragma once

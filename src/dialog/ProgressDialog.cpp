@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialog/ProgressDialog.h"
 
 #include "platform/WinApi.h"

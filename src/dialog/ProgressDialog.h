@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress window's template: status line, smooth bar, message box.
 #pragma once
 

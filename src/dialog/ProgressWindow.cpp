@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialog/ProgressWindow.h"
 
 #include "dialog/WindowLook.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress window: renderer, dialog procedure and updater thread.
 #pragma once
 

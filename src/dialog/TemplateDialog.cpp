@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialog/TemplateDialog.h"
 
 #include <bit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A dialog described by an in-memory template in a block of its own.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the window's thread draws while a window runs on it: aware of each
 // monitor's DPI, and with the version 6 common controls of the library's own
 // manifest. The host's threads are never touched.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress window's bar on its taskbar button. The button is the
 // window's thread's alone; the updater only posts it the bar's percents,
 // and only once the shell has said that the button exists.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A display that one handler at a time shows on: the console, the window.
 // A handler takes it with one compare-exchange and lets it go from its own
 // worker; one that finds it taken shows nothing and tries again on its next

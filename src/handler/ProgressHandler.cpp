@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "handler/ProgressHandler.h"
 
 #include "platform/WideLength.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The object behind a handle, its worker thread, and the renderer contract.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal or console behind a stream, where the system has one.
 #pragma once
 

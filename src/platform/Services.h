@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system services the library calls, in three parts by their client:
 // the handler's worker factory, the dialog's system calls, and the window
 // thread's look. A test hands a component services that fail or count.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One window's taskbar button showing a percent. Every call comes from the
 // one thread that owns the button: COM is initialised there.
 #pragma once

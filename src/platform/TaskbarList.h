@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shell's taskbar list, as far as a progress on a taskbar button needs it.
 #pragma once
 

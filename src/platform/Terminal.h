@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the system says about the terminal behind a stream, for the
 // terminal's own progress indicator.
 #pragma once

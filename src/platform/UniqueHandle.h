@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One owner for every kind of system handle: closed once, by the kind's own
 // close call, unless it holds the kind's invalid value. A kind says both:
 //   struct FileKind {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-16 text as UTF-8 bytes or as code points, with U+FFFD for lone
 // surrogates. The console's title line and the X11 window's text both use
 // it; it calls nothing, so any layer may include it.

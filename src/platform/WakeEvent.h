@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A one-way, manual-reset signal with a timed wait. On POSIX systems it is a
 // descriptor as well, so that a loop can wait on it beside its window
 // system's with one poll.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Length of a zero-terminated string of 16-bit units. Titles, the console's
 // text and the dialog host's WCHAR strings all use it; it calls nothing, so
 // any layer may include it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window-system types and constants the dialog code is written against:
 // the real ones on Windows; elsewhere the subset the dialog code uses, with
 // Windows' own values, served by the dialog host (platform/dialoghost/).

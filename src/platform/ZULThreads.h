@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Thread object that runs one function on a thread of its own.
 #pragma once
 

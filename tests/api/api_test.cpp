@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console display through the exported functions of the built library,
 // with standard output captured and every frame pinned as text.
 #include "KOVSysProgressHandler.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A host written in plain C: the public header must serve it as it stands. */
 #include "KOVSysProgressHandler.h"
 

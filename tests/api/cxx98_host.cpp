@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host in C++98: the public header must serve compilers before char16_t.
 #include "KOVSysProgressHandler.h"
 

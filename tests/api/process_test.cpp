@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library in hosts that fork, write to a stalled pipe or run with their
 // standard descriptors closed; each host is a child process of the test.
 #include "KOVSysProgressHandler.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Reads the version resource back from a built DLL and compares it with the
  * expected project version and description.

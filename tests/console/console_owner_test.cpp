@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Console handlers that overlap, against the one-at-a-time contract: one of
 // them has the console at a time, the others show nothing until it is free,
 // and every Delete returns. The test reads standard output as the handlers

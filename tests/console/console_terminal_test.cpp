@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console display where standard output is a terminal or a pipe that
 // goes away: hosts in child processes, their output read back through a
 // pseudo-terminal and drawn on a small screen model.

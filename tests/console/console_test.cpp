@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console bar's arithmetic, its fit to a terminal, and its text conversion.
 #include "console/ConsoleDisplay.h"
 #include "platform/Utf8.h"

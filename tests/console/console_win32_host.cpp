@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helper of the Windows console tests, in two roles:
 //
 //   host <how> <title as hex units> <total> <current> <ready event> <done event>

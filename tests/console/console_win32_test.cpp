@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console display in a real Windows console: hosts started in consoles
 // of their own, whose screen buffers are then read back unit for unit. Under
 // Wine this needs its X display, as the progress window does.

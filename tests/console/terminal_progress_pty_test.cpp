@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console display's progress outside its line, where standard output is
 // a pseudo-terminal, a pipe or a file: hosts in child processes, whose
 // output is read back whole.

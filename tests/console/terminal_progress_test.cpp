@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's progress sequence: which environments get it, and what is
 // sent pass by pass.
 #include "console/TerminalProgress.h"

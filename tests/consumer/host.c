@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * A host built against the installed library only: by the CMake package in
  * this folder's project, and on Linux by `pkg-config --cflags --libs`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C++ host of the C header, as a C++17 program that links the library
 // through KOVSys::ProgressHandler would write it. Prints "consumer c++: ok".
 #include <KOVSysProgressHandler.h>

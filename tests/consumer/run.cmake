@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the built library and builds hosts against the installed tree, or
 # builds them in a parent project that takes the library's sources.
 #   cmake -DSTEP=install|cmake|pkgconfig|subdirectory|fetchcontent|cxx -DKIND=elf|pe

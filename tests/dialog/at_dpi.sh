@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a command with the Wine prefix's desktop set to a DPI:
 #   tests/at_dpi.sh <dpi> <command...>
 # Inside scripts/with-wine, with a prefix of its own: the setting holds for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress window when the system refuses a part of it: no window, or
 // one that ends at once, and Delete still works and frees everything.
 #include "dialog/ProgressWindow.h"

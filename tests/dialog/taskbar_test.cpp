@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress window's taskbar button, through the service seam: what the
 // window's thread asks of the shell's list, and when.
 #include "dialog/ProgressWindow.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress window's template where its strings meet the format's own rules.
 #include "dialog/ProgressDialog.h"
 

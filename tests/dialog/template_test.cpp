@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory dialog template, checked byte by byte against a layout
 // written out here from the window's design, not from the builder.
 #include "dialog/ProgressDialog.h"

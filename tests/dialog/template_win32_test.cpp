@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built template handed to the window system's own dialog parser.
 #include "dialog/ProgressDialog.h"
 

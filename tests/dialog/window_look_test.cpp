@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window thread's DPI awareness and visual-styles context, through the
 // service seam: what is asked for, in which order, what a refusal changes,
 // and that both are put back once the window has closed. The window itself

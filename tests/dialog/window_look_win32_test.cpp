@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's look under the real window system: the built DLL's window
 // gets the version 6 controls from the DLL's own manifest, the window's
 // thread is per-monitor DPI aware without the host's thread being touched,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console bar over arbitrary counts: always one well-formed, bounded
 // line, and where the ratio is in range, the single-precision arithmetic.
 //

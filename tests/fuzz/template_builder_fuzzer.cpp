@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress window's template over arbitrary caption, status text and
 // message: no write outside the block, failure exactly when the layout says
 // so, and every template that was built reads back as a dialog template.

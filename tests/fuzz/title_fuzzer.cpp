@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The title path over arbitrary UTF-16: which titles a handler formats, and
 // the console's UTF-8 for them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handler, its worker and the thread object, from the inside.
 #include "handler/ProgressHandler.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many handlers in a row: nothing may leak, hang or grow.
 #include "KOVSysProgressHandler.h"
 

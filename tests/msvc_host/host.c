@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * A host built for the MSVC ABI without MSVC: no MSVC headers and no C
  * runtime, so the few system functions it calls are declared here. It uses

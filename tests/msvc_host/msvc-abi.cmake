@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # An MSVC-ABI toolchain without MSVC: clang for x86_64-pc-windows-msvc, no
 # C runtime and no default libraries, linked by lld-link. For the test host
 # beside it only.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds the MSVC-ABI host against an installed tree and runs it.
 #   cmake -DSTEP=plain|cmake -DPREFIX=<install prefix> -DWORK_DIR=<scratch>
 #         -DCLANG=<clang> -DLLD_LINK=<lld-link> -DDLLTOOL=<llvm-dlltool> -DEMULATOR=<runner>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one owner of system handles, on a kind that counts its closes.
 #include "platform/UniqueHandle.h"
 

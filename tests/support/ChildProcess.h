@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host in a forked child process, for what only a whole process shows: a
 // fork, its standard descriptors, its exit. Every wait on it is bounded, so a
 // child that hangs fails its test instead of stalling the run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/DialogHostProbe.h"
 
 #include "platform/dialoghost/Window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads the dialog host's windows for tests: what a window and its controls
 // hold now, found by caption. Linked into the tests only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waits on conditions that other threads bring about, with deadlines far
 // beyond what they need, so a loaded machine slows the tests but never fails
 // them; only a condition that never comes true does.

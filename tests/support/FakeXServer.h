@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // X servers that misbehave, on a display number of their own: one that
 // accepts and never answers, one that refuses every client for want of
 // authorisation, and a proxy to a real server that closes each connection

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' services: the system's, failing on request for the error
 // paths, and counting what was asked of them.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers of the scripts that build hosts against the library and run them.
 
 # A host normally ends within seconds; one that hangs is stopped here, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Several handlers at once: started together, watched, and deleted in the
 // orders that tell.
 #pragma once

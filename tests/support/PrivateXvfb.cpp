@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PrivateXvfb.h"
 
 #include <fcntl.h>

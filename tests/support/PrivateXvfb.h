@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An Xvfb of a test's own, started with the font path the test names, for
 // what depends on the server's fonts. Stopped (and waited for) when it goes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the tests: wide strings, captured standard output,
 // threads that don't depend on the C++ thread library.
 #pragma once

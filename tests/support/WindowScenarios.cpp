@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/WindowScenarios.h"
 
 #include "KOVSysProgressHandler.h"

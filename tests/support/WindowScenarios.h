@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress window's behaviour, written once and run on every host that
 // shows it: the dialog host alone, the X11 window, and Windows (under Wine
 // here). Each host gives the suite a small probe of its windows and

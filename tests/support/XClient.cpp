@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "XClient.h"
 
 #include "Eventually.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' own connection to the X server, through the system's Xlib: finds
 // the library's windows, reads their properties and pixels back, and sends
 // them what a window manager or a user would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GoogleTest's Notification needs std::mutex, which the win32 thread model
 // of mingw-w64 lacks. This stands in for it on a Win32 event; it is included
 // ahead of every source that sees GoogleTest's headers.

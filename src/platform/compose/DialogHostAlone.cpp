@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog host with no surface: windows live in its model alone and
 // nothing is drawn, whatever DISPLAY says. What the tests that read the
 // model link in place of the X11 composition.

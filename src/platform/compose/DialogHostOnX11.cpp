@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux library's windows: the dialog host draws them on X11 (libX11
 // loaded at run time; without a display the modal call fails, as it must).
 #include "platform/dialoghost/DialogHost.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the dialog host's controls do with the messages sent to them.
 #include "platform/dialoghost/Window.h"
 

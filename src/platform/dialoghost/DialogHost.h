@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog host: what stands in for user32 where there is no Windows.
 // Modal dialogs from in-memory templates, their controls, posted and sent
 // messages, timers, and threads with waitable handles, with the meanings of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog host's registries: live objects of one kind in a list linked
 // through their `next`, found by handle value.
 #pragma once

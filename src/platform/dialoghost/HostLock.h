@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lock the dialog host's parts take around their shared state.
 #pragma once
 

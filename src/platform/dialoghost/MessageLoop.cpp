@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog host's modal loop: a window made from its template, its queues
 // served in Windows' order, its timers, and its surface's share, until
 // EndDialog.

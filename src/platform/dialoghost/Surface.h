@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What draws a window of the message-loop model: a window system behind it
 // (X11 in the product), or nothing at all.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads an in-memory dialog template into the dialog host's window model.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Owned wide text for the dialog host's windows and controls.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads with waitable handles, as Win32 has them, on POSIX threads: what
 // the dialog runs its updater on. The worker's thread object is
 // ZULThreads, which has no handle to wait on or close early.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window loop's wake: the library's one wake primitive, under the names
 // the loop uses. Other threads make it readable.
 #pragma once

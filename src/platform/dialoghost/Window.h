@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog host's model of a window: its controls, its queues of posted
 // and sent messages, its timers, and the registry of live windows that
 // every call on a handle goes through.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calls on a live window from any thread: timers, sent and posted
 // messages, the dialog's data slot.
 #include "platform/dialoghost/DialogHost.h"

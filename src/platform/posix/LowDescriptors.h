@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Descriptors 0, 1 and 2 are the host's, even when it has closed them: a
 // descriptor of ours given one of those numbers would take the host's next
 // printf, or be closed by it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timed waits on the monotonic clock, so that setting the wall clock neither
 // stretches nor cuts them.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library on Linux: the dialog host stands in for user32, and the X11
 # window (libX11 loaded at run time) shows it.
 set(_here ${CMAKE_CURRENT_LIST_DIR}/..)

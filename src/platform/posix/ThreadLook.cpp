@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/Services.h"
 
 // No DPI awareness and no activation contexts outside Windows: the window

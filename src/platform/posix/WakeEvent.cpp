@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/WakeEvent.h"
 
 #include "platform/posix/LowDescriptors.h"

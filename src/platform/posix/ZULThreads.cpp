@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/ZULThreads.h"
 
 #include <pthread.h>

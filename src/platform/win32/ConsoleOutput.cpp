@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/ConsoleOutput.h"
 
 #include "platform/UniqueHandle.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library on Windows: user32 and comctl32 are the window system, and the
 # runtime goes inside the DLL, so it needs only system DLLs.
 target_compile_definitions(kovsys_objects PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/x11/Accessibility.h"
 
 #include "platform/Utf8.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window as screen readers see it: an application on the desktop's
 // accessibility bus (AT-SPI over D-Bus, libdbus-1 loaded at run time) with a
 // frame, and a label, a progress bar or a text for each control. All calls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window's objects announce on the bus: their coming, their
 // changes, their focus and their end.
 #include "platform/x11/Accessibility.h"

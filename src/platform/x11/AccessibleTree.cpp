@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Answers to the bus's questions about the window's objects: the
 // interfaces Accessible, Application, Value and Text of AT-SPI, and their
 // properties.

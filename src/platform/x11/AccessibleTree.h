@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the bus's answers and events are written with, and the names AT-SPI
 // gives the window's objects.
 #pragma once

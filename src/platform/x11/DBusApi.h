@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The part of the reference D-Bus library (libdbus-1) that the window's
 // accessibility uses, loaded at run time so that the library has no link
 // dependency on it. Its types are declared here: no D-Bus headers are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/x11/DesktopDpi.h"
 
 #include "platform/x11/X11Painter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resolution X11 desktops publish for their windows: Xft.dpi in the root
 // window's RESOURCE_MANAGER (set by GNOME, KDE and xrdb on a scaled screen).
 #pragma once

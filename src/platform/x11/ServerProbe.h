@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A first word with the X server on a socket of the library's own, before
 // libX11 connects: a server that isn't there, never answers or drops the
 // connection costs a bounded wait and nothing else, where libX11 would

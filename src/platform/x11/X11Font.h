@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog's font on X11: Xft and fontconfig when they load, else a core
 // X font. Measures and draws code points.
 #pragma once

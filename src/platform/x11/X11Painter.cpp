@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/x11/X11Painter.h"
 
 #include "platform/Utf8.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress window's look, apart from the X server: dialog units to
 // pixels from the font, and each control drawn as Windows draws it, onto a
 // canvas. The X11 window gives it a pixmap; a test can give it memory.

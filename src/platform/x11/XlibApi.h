@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The part of libX11 and libXft that the window uses, loaded at run time so
 // that the library has no link dependency on them. The types are Xlib's own
 // layouts for LP64, declared here because no X headers are needed to build.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks of a console transcript shared by the wrapper's tests.
 #pragma once
 

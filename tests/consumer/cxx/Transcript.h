@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard output of the process while a test runs, readable while the
 // library's worker is still writing to it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kovsys::Progress from the installed header and library: titles, counts,
 // finishing, moves, both displays.
 #include <KOVSysProgressHandler.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wrapper's calls into the C functions, counted through a seam that
 // can also make Create fail the two ways the library fails: with nothing
 // stored, or with a handle stored whose worker did not start. Built as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kovsys::track from the installed header and library: the count is the
 // number of elements the loop has moved past, the bar finishes at the end or
 // when the view goes, over containers, views and input-only ranges.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog host: templates, the modal loop, messages, timers and
 // threads, through the same Services calls the dialog makes.
 #include "dialog/ProgressDialog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress dialog's whole run on the dialog host: the window is
 // found by its caption and its controls are read while the handler runs.
 #include "dialog/ProgressWindow.h"

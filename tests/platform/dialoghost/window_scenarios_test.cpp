@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window scenarios on the dialog host alone: windows read from its
 // model, keys given as the commands a surface turns them into.
 #include "platform/dialoghost/DialogHost.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress window as the window system shows it: the real dialog of the
 // built library, found by its caption and read back from another thread.
 // Windows only; here it runs under Wine on a virtual display.

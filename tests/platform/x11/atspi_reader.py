@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Reads an application's accessible tree from the accessibility bus the way
 a screen reader does, through plain D-Bus calls (python3-dbus).
 

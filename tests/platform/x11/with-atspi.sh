@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a command inside a private D-Bus session with the accessibility bus
 # and its registry running, as a desktop has them:
 #   tests/with-atspi.sh <command...>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress window as a screen reader sees it, on a private accessibility
 // bus with its registry (tests/platform/x11/with-atspi.sh, inside scripts/with-xvfb). The
 // reader is tests/platform/x11/atspi_reader.py (plain D-Bus calls, as a screen reader

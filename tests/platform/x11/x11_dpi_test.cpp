@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress window at the desktop's resolution: Xft.dpi in the root
 // window's RESOURCE_MANAGER, set by the test on an Xvfb of its own.
 #include <gtest/gtest.h>

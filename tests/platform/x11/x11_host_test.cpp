@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The X11 window host under the dialog calls: what the window system sends
 // arrives as the messages a dialog procedure knows, a window taken away ends
 // in WM_CLOSE rather than in the end of the process, and the core font draws

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress window with X servers that break, stop or refuse, and in hosts
 // that close their standard descriptors, fork or set their own error handler.
 // Each host whose end is in question runs in a child process of the test, and

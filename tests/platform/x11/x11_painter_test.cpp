@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The X11 window's painter without an X server: dialog units to pixels from
 // the font's measures, and each control drawn onto a canvas that records.
 #include "platform/x11/X11Painter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress window on X11, through the exports, read back from the X server
 // as a user would see it. Runs under a private Xvfb (scripts/with-xvfb), which
 // has no window manager: the library's windows are the root's children.
