@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// What the two Windows window programs share: the clock, the wait for a
+// What the Windows window programs share: the clock, the CPU time, the wait for a
 // dialog to show, and the holds that spread the stop over the 100 ms timer.
 #pragma once
 
@@ -17,6 +17,16 @@ inline double NowMs() {
     LARGE_INTEGER t;
     ::QueryPerformanceCounter(&t);
     return static_cast<double>(t.QuadPart) / perMs;
+}
+
+// The process's CPU time so far, user and kernel, in milliseconds.
+inline double ProcessCpuMs() {
+    FILETIME created, exited, kernel, user;
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto ms = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000.0;
+    };
+    return ms(kernel) + ms(user);
 }
 
 // Bounds a wait for a window that must come or go.

@@ -50,14 +50,7 @@ Library Load(const char* path) {
     return library;
 }
 
-double ProcessCpuMs() {
-    FILETIME created, exited, kernel, user;
-    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto ms = [](const FILETIME& t) {
-        return static_cast<double>((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000.0;
-    };
-    return ms(kernel) + ms(user);
-}
+using kovbench::ProcessCpuMs;
 
 // Percent of one core for the whole process while a window stands at 37 of 100.
 double StillCpu(const Library& library, const wchar_t* title, int seconds, bool button) {

@@ -30,14 +30,7 @@ constexpr wchar_t kOurTitle[] = L"Our progress window";
 using kovbench::kGiveUpMs;
 using kovbench::NowMs;
 
-double ProcessCpuMs() {
-    FILETIME created, exited, kernel, user;
-    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto ms = [](const FILETIME& t) {
-        return static_cast<double>((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000.0;
-    };
-    return ms(kernel) + ms(user);
-}
+using kovbench::ProcessCpuMs;
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "window bench: %s\n", what);

@@ -24,13 +24,7 @@
 
 namespace {
 
-std::uintptr_t ThisThread() {
-#if defined(_WIN32)
-    return ::GetCurrentThreadId();
-#else
-    return static_cast<std::uintptr_t>(pthread_self());
-#endif
-}
+using kovtest::ThisThread;
 
 // The log is written from whatever thread calls; the test reads it too.
 class Log {

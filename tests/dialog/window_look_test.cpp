@@ -24,13 +24,7 @@
 
 namespace {
 
-std::uintptr_t ThisThread() {
-#if defined(_WIN32)
-    return ::GetCurrentThreadId();
-#else
-    return static_cast<std::uintptr_t>(::pthread_self());
-#endif
-}
+using kovtest::ThisThread;
 
 DPI_AWARENESS_CONTEXT Context(std::intptr_t value) { return reinterpret_cast<DPI_AWARENESS_CONTEXT>(value); }
 

@@ -24,6 +24,14 @@
 
 namespace kovtest {
 
+std::uintptr_t ThisThread() {
+#if defined(_WIN32)
+    return ::GetCurrentThreadId();
+#else
+    return static_cast<std::uintptr_t>(::pthread_self());
+#endif
+}
+
 WString W(std::u16string_view text) {
     WString out;
     for (char16_t c : text) out.push_back(static_cast<KOVSysWideChar>(c));

@@ -20,6 +20,9 @@ using WString = std::basic_string<KOVSysWideChar>;
 WString W(std::u16string_view text);
 WString Repeat(char16_t unit, std::size_t count);
 
+// The calling thread, as a number to compare.
+std::uintptr_t ThisThread();
+
 // Redirects file descriptor 1 (and so stdout) into a temporary file.
 class StdoutCapture {
 public:
