@@ -29,6 +29,7 @@ line_for() {
     *.c | *.cpp | *.h | *.hpp | *.rc.in) echo "// $id" ;;
     *.def) echo "; $id" ;;
     src/exports.txt) echo "# $id" ;;  # its reader takes only the names
+    tests/console/golden/*.txt) echo "# $id" ;;  # its reader skips "#" lines
     *.map) echo "/* $id */" ;;
     *.manifest) echo "<!-- $id -->" ;;
     CMakeLists.txt | */CMakeLists.txt | *.cmake | *.cmake.in | *.pc.in | *.sh | *.py | *.toml | \

@@ -4,6 +4,8 @@
 // system's with one poll.
 #pragma once
 
+#include "platform/UniqueHandle.h"
+
 #include <cstdint>
 
 namespace kov {
@@ -11,7 +13,6 @@ namespace kov {
 class WakeEvent {
 public:
     WakeEvent() noexcept;
-    ~WakeEvent();
 
     WakeEvent(const WakeEvent&) = delete;
     WakeEvent& operator=(const WakeEvent&) = delete;
@@ -28,13 +29,23 @@ public:
 
 #if !defined(_WIN32)
     // Readable while signalled; never 0, 1 or 2.
-    int Descriptor() const noexcept { return fd_; }
+    int Descriptor() const noexcept { return fd_.get(); }
 
 private:
-    int fd_;
+    struct DescriptorKind {
+        using Type = int;
+        static Type Invalid() noexcept { return -1; }
+        static void Close(Type fd) noexcept;
+    };
+    UniqueHandle<DescriptorKind> fd_;
 #else
 private:
-    void* event_;
+    struct EventKind {
+        using Type = void*;  // HANDLE, without <windows.h> here
+        static Type Invalid() noexcept { return nullptr; }
+        static void Close(Type event) noexcept;
+    };
+    UniqueHandle<EventKind> event_;
 #endif
 };
 

@@ -4,6 +4,7 @@
 #include "KOVSysProgressHandler.h"
 
 #include "support/Eventually.h"
+#include "support/GoldenFrames.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -191,7 +192,7 @@ TEST(ConsoleConcurrency, UpdatesFromManyThreadsWhileTheWorkerDraws) {
         ASSERT_TRUE(SplitFrame(frame, p)) << frame;
         EXPECT_EQ(p.total, 4000u) << frame;
         EXPECT_LE(p.current, 4000u) << frame;
-        EXPECT_EQ(frame, kovtest::ExpectedFrame(p.current, p.total));
+        EXPECT_EQ(frame, kovtest::GoldenFrame(p.current, p.total));
         for (const FrameParts& q : parts) {
             if (q.current < p.current) {
                 EXPECT_LE(q.percent, p.percent) << frame;

@@ -5,6 +5,7 @@
 #include "KOVSysProgressHandler.hpp"
 
 #include "support/ChildProcess.h"
+#include "support/GoldenFrames.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ protected:
             EXPECT_EQ(KOVSysProgressHandlerDelete(&parent_), 0) << "the parent is unaffected";
         }
         const std::string text = capture_->Finish();
-        EXPECT_NE(text.find(kovtest::ExpectedFrame(10, 10) + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(kovtest::GoldenFrame(10, 10) + "\n"), std::string::npos) << text;
     }
     std::unique_ptr<kovtest::StdoutCapture> capture_;
     KOVSysProgressHandle parent_ = nullptr;
@@ -122,7 +123,7 @@ TEST_F(ForkedChild, TheChildsOwnConsoleHandlerShowsItsBar) {
     EXPECT_TRUE(run.hasTitle) << text;
     EXPECT_EQ(run.title, "Child");
     ASSERT_FALSE(run.frames.empty()) << text;
-    EXPECT_EQ(run.frames.back(), kovtest::ExpectedFrame(4, 4));
+    EXPECT_EQ(run.frames.back(), kovtest::GoldenFrame(4, 4));
     EXPECT_TRUE(run.endsWithLineFeed);
 }
 
@@ -186,8 +187,8 @@ TEST(ConsoleOnAStalledPipe, LinesThatCantGoAreDroppedAndTheBarGoesOnToItsEnd) {
     const kovtest::ConsoleRun run = kovtest::ParseConsoleRun(WithoutFill(text));
     EXPECT_EQ(run.title, "Paused") << WithoutFill(text);
     ASSERT_FALSE(run.frames.empty()) << WithoutFill(text);
-    EXPECT_NE(std::find(run.frames.begin(), run.frames.end(), kovtest::ExpectedFrame(70, 100)), run.frames.end());
-    EXPECT_EQ(run.frames.back(), kovtest::ExpectedFrame(100, 100));
+    EXPECT_NE(std::find(run.frames.begin(), run.frames.end(), kovtest::GoldenFrame(70, 100)), run.frames.end());
+    EXPECT_EQ(run.frames.back(), kovtest::GoldenFrame(100, 100));
     EXPECT_TRUE(run.endsWithLineFeed);
 }
 
@@ -216,7 +217,7 @@ TEST(ConsoleOnAStalledPipe, TheLastLineWaitsAWhileForTheReader) {
     kovtest::SleepMs(300);
     const std::string text = before + kovtest::ReadAll(out.fds[0]);
     EXPECT_EQ(child.Wait(), 0) << "4: the library left the stream's error flag set";
-    const std::string last = kovtest::ExpectedFrame(10, 10) + "\n";
+    const std::string last = kovtest::GoldenFrame(10, 10) + "\n";
     ASSERT_GE(text.size(), last.size());
     EXPECT_EQ(text.substr(text.size() - last.size()), last) << WithoutFill(text);
 }

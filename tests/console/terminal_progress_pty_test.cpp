@@ -8,6 +8,7 @@
 #include "console/ConsoleIndicators.h"
 #include "platform/Services.h"
 #include "platform/TaskbarList.h"
+#include "support/GoldenFrames.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -187,7 +188,7 @@ TEST(TerminalProgressOnATerminal, EachChangeOfPercentComesWithItsLineAndTheLastS
         for (const std::string& frame : parsed.frames) {
             std::uint32_t total = 0, current = 0;
             ASSERT_TRUE(kovtest::FrameNumbers(frame, total, current)) << frame;
-            EXPECT_EQ(frame, kovtest::ExpectedFrame(current, total));
+            EXPECT_EQ(frame, kovtest::GoldenFrame(current, total));
         }
 
         // Each sequence right after a line ends, the value ones in the order
@@ -243,7 +244,7 @@ TEST(TerminalProgressElsewhere, NoSequenceAtAll) {
         const kovtest::ConsoleRun parsed = kovtest::ParseConsoleRun(run.out);
         EXPECT_EQ(parsed.title, "Copy");
         ASSERT_FALSE(parsed.frames.empty());
-        EXPECT_EQ(parsed.frames.back(), kovtest::ExpectedFrame(10, 10));
+        EXPECT_EQ(parsed.frames.back(), kovtest::GoldenFrame(10, 10));
     }
 }
 
@@ -347,7 +348,7 @@ TEST(ClassicConsoleTaskbar, TheButtonFollowsTheLineAndIsClearedAtTheEnd) {
     }
     EXPECT_EQ(shown.report, "com;state 77 2;" + values + "state 77 0;release;uncom;");
     EXPECT_NE(values.find("value 77 0/100;"), std::string::npos);
-    EXPECT_EQ(lines.frames.back(), kovtest::ExpectedFrame(4, 4));
+    EXPECT_EQ(lines.frames.back(), kovtest::GoldenFrame(4, 4));
     EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
 
     const SilentCase silent[] = {

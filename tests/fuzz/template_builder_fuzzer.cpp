@@ -9,6 +9,7 @@
 #include "dialog/ProgressDialog.h"
 
 #include "FuzzSupport.h"
+#include "support/FaultServices.h"
 
 #include <algorithm>
 #include <array>
@@ -28,18 +29,6 @@ constexpr std::size_t kMaxLength = 4400;
 // More than the room any string can find in the block: a string without a
 // terminator is then rejected before it is read to its end.
 constexpr std::size_t kUnterminatedUnits = 2049;
-
-// The block is exactly 4096 bytes of heap, so ASan sees any write past it.
-class ExactBlockServices : public kov::Services {
-public:
-    void* AllocateBlock(std::size_t bytes) noexcept override {
-        FUZZ_CHECK(bytes == kBlockBytes);
-        return std::calloc(1, bytes);
-    }
-    void* LockBlock(void* block) noexcept override { return block; }
-    void ReleaseBlock(void* block) noexcept override { std::free(block); }
-    bool StopBeep() noexcept override { return true; }
-};
 
 // A string in a buffer of its own exact size.
 struct FuzzString {
@@ -316,7 +305,9 @@ std::optional<Parsed> Parse(const unsigned char* block) {
 
 bool IsText(const Field& f, const Units& expected) { return !f.ordinal && f.text == expected; }
 
-ExactBlockServices g_services;
+// The dialog host's block is plain heap of the size asked for, so ASan sees
+// any write past its 4096 bytes.
+kovtest::FaultServices g_services;
 
 }  // namespace
 
@@ -333,6 +324,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     kov::ProgressDialog dialog(g_services);
     FUZZ_CHECK(dialog.block != nullptr);
+    FUZZ_CHECK(g_services.lastBlockBytes == kBlockBytes);
     const int result = dialog.BuildTemplate(caption.Get(), text.Get(), message.Get());
     FUZZ_CHECK(result == 0 || result == -1);
     FUZZ_CHECK((result == 0) == expected.ok);

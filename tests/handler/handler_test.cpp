@@ -367,31 +367,27 @@ int GatedPollLoop(void* argument) {
     return kov::PollLoop(argument);
 }
 
-class GatedServices : public kov::Services {
-public:
-    explicit GatedServices(bool openOnJoin_ = false) : openOnJoin(openOnJoin_) {}
-
-    kov::ZULThreads* NewThreads(const char*, void* argument, int, int, int) noexcept override {
-        struct Gated : kov::ZULThreads {
-            Gated(void* a, bool open) : ZULThreads(nullptr, a, -1, 0, 0), openOnJoin(open) {}
-            int SetFunction(Function) noexcept override { return ZULThreads::SetFunction(&GatedPollLoop); }
-            void Join() noexcept override {
-                if (openOnJoin) g_gateOpen = true;
-                ZULThreads::Join();
-            }
-            bool openOnJoin;
-        };
-        return new Gated(argument, openOnJoin);
-    }
-
-    bool openOnJoin;
-};
+// The worker's thread object with its loop held at the gate; a Join opens
+// the gate first when openOnJoin.
+kov::ZULThreads* NewGatedThreads(void* argument, bool openOnJoin) {
+    struct Gated : kov::ZULThreads {
+        Gated(void* a, bool open) : ZULThreads(nullptr, a, -1, 0, 0), openOnJoin(open) {}
+        int SetFunction(Function) noexcept override { return ZULThreads::SetFunction(&GatedPollLoop); }
+        void Join() noexcept override {
+            if (openOnJoin) g_gateOpen = true;
+            ZULThreads::Join();
+        }
+        bool openOnJoin;
+    };
+    return new Gated(argument, openOnJoin);
+}
 
 TEST(PollLoop, DeleteBeforeTheFirstPassGivesOneFinishingPass) {
     Recorder recorder;
     g_recorder = &recorder;
     g_gateOpen = false;
-    GatedServices services;
+    FaultServices services;
+    services.makeThreads = [](void* argument) { return NewGatedThreads(argument, false); };
     KOVSysProgressHandle handle = nullptr;
     ASSERT_EQ(kov::CreateWithRenderer(&handle, nullptr, 12, &RecordingRenderer, services), 0);
     ProgressHandler* h = kov::FromHandle(handle);
@@ -459,7 +455,8 @@ TEST(HandlerLifetime, DestroyingAHandlerJoinsItsWorkerBeforeItsMembersGo) {
     TitleSeen seen;
     g_titleSeen = &seen;
     g_gateOpen = false;
-    GatedServices services(/*openOnJoin=*/true);
+    FaultServices services;
+    services.makeThreads = [](void* argument) { return NewGatedThreads(argument, /*openOnJoin=*/true); };
     KOVSysProgressHandle handle = nullptr;
     ASSERT_EQ(kov::CreateWithRenderer(&handle, W(u"kept").c_str(), 3, &TitleRenderer, services), 0);
     ProgressHandler* h = kov::FromHandle(handle);

@@ -7,6 +7,7 @@
 #include "platform/ZULThreads.h"
 
 #include <atomic>
+#include <functional>
 
 namespace kovtest {
 
@@ -37,10 +38,13 @@ public:
     bool failWindowData = false;  // the DWLP_USER slot keeps nothing
     bool silentTimer = false;     // the timer is set but never ticks
     bool failPost = false;        // posted messages are lost
+    // When set, makes the worker's thread object in place of the system's.
+    std::function<kov::ZULThreads*(void* argument)> makeThreads;
 
     std::atomic<int> threadsMade{0};
     std::atomic<int> blocksAllocated{0};
     std::atomic<int> blocksReleased{0};
+    std::atomic<std::size_t> lastBlockBytes{0};
     std::atomic<int> beeps{0};
     std::atomic<int> registrations{0};
     DWORD registeredSizes[4] = {};
@@ -55,12 +59,14 @@ public:
                                 int flags) noexcept override {
         if (failNewThreads) return nullptr;
         ++threadsMade;
+        if (makeThreads) return makeThreads(argument);
         if (failSetFunction || failRun) return new FailingThreads(argument, failSetFunction, failRun);
         return Services::NewThreads(name, argument, priority, stackSize, flags);
     }
     void* AllocateBlock(std::size_t bytes) noexcept override {
         if (failAllocate) return nullptr;
         ++blocksAllocated;
+        lastBlockBytes = bytes;
         return Services::AllocateBlock(bytes);
     }
     void ReleaseBlock(void* block) noexcept override {

@@ -35,6 +35,33 @@ function(configure_and_build what binary_dir)
   run_checked(WHAT "building ${what}" COMMAND ${CMAKE_COMMAND} --build "${binary_dir}")
 endfunction()
 
+# Configures and builds a project with the generator the calling build uses,
+# then runs its own tests, in one `ctest --build-and-test`. ARGN are the
+# configure options; EMULATOR, when set, runs a cross build's tests.
+function(build_and_test what source_dir binary_dir)
+  get_filename_component(bin "${CMAKE_COMMAND}" DIRECTORY)
+  find_program(ctest NAMES ctest HINTS "${bin}" NO_DEFAULT_PATH)
+  if(NOT ctest)
+    set(ctest ctest)
+  endif()
+  set(generator "${GENERATOR}")
+  if(NOT generator)
+    set(generator "Unix Makefiles")
+  endif()
+  set(args --build-and-test "${source_dir}" "${binary_dir}" --build-generator "${generator}")
+  if(MAKE_PROGRAM)
+    list(APPEND args --build-makeprogram "${MAKE_PROGRAM}")
+  endif()
+  set(options ${ARGN})
+  if(EMULATOR)
+    list(APPEND options "-DCMAKE_CROSSCOMPILING_EMULATOR=${EMULATOR}")
+  endif()
+  list(APPEND args --build-options ${options}
+       --test-command "${ctest}" --output-on-failure --timeout ${KOVSYS_HOST_TIMEOUT})
+  run_checked(WHAT "${what}" OUTPUT out COMMAND "${ctest}" ${args})
+  message(STATUS "${what}:\n${out}")
+endfunction()
+
 # The console bar must have run to its end, and the host must be satisfied.
 function(check_output out title total verdict)
   string(REPEAT "=" 51 full)

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "TestSupport.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -170,25 +169,6 @@ void RunOnThreads(int n, const std::function<void(int)>& body) {
     std::vector<TestThread*> threads;
     for (int i = 0; i < n; ++i) threads.push_back(new TestThread([&body, i] { body(i); }));
     for (TestThread* t : threads) delete t;
-}
-
-std::string ExpectedFrame(std::uint32_t current, std::uint32_t total) {
-    volatile float ratio = total == 0 ? 1.0f : static_cast<float>(current) / static_cast<float>(total);
-    volatile float product = 50.0f * ratio;
-    volatile float count = product + 1.0f;
-    volatile float hundred = ratio * 100.0f;
-    const float ceiling = std::ceil(static_cast<float>(hundred));
-    long long percent = ceiling >= 2147483648.0f ? 2147483647LL : static_cast<long long>(ceiling);
-    int equals = count >= 101.0f ? 101 : static_cast<int>(count);
-    char head[32];
-    std::snprintf(head, sizeof head, "\r%3lld %% [", percent);
-    std::string frame = head;
-    frame.append(static_cast<std::size_t>(equals), '=');
-    if (equals < 50) frame.append(static_cast<std::size_t>(50 - equals), ' ');
-    char tail[40];
-    std::snprintf(tail, sizeof tail, "] (%lu/%lu)", static_cast<unsigned long>(total),
-                  static_cast<unsigned long>(current));
-    return frame + tail;
 }
 
 ConsoleRun ParseConsoleRun(const std::string& output) {

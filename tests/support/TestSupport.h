@@ -75,10 +75,6 @@ private:
 
 void SleepMs(unsigned milliseconds);
 
-// What one console frame looks like, from the bar's arithmetic written out
-// on its own: single-precision ratio, width 50, run capped at 101.
-std::string ExpectedFrame(std::uint32_t current, std::uint32_t total);
-
 // Standard output of one console handler, split into its title line and frames.
 struct ConsoleRun {
     bool hasTitle = false;

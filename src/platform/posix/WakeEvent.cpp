@@ -15,32 +15,30 @@ namespace kov {
 // whatever the parent's threads were doing, and a window loop can poll it.
 WakeEvent::WakeEvent() noexcept : fd_(AboveStandardDescriptors(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))) {}
 
-WakeEvent::~WakeEvent() {
-    if (fd_ >= 0) close(fd_);
-}
+void WakeEvent::DescriptorKind::Close(int fd) noexcept { close(fd); }
 
-bool WakeEvent::Valid() const noexcept { return fd_ >= 0; }
+bool WakeEvent::Valid() const noexcept { return fd_.valid(); }
 
 void WakeEvent::Signal() noexcept {
-    if (fd_ < 0) return;
+    if (!Valid()) return;
     const std::uint64_t one = 1;
     // A full counter is still readable, which is all a signal needs.
-    [[maybe_unused]] const ssize_t n = write(fd_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t n = write(fd_.get(), &one, sizeof one);
 }
 
 void WakeEvent::Reset() noexcept {
-    if (fd_ < 0) return;
+    if (!Valid()) return;
     std::uint64_t count = 0;
-    [[maybe_unused]] const ssize_t n = read(fd_, &count, sizeof count);
+    [[maybe_unused]] const ssize_t n = read(fd_.get(), &count, sizeof count);
 }
 
 bool WakeEvent::WaitFor(std::uint32_t milliseconds) noexcept {
-    if (fd_ < 0) return false;
+    if (!Valid()) return false;
     const std::uint64_t deadline = MonotonicNs() + static_cast<std::uint64_t>(milliseconds) * 1000000u;
     for (;;) {
         const std::uint64_t now = MonotonicNs();
         const std::uint64_t left = now < deadline ? (deadline - now + 999999u) / 1000000u : 0;
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{fd_.get(), POLLIN, 0};
         const int rc = poll(&p, 1, static_cast<int>(left < 0x7FFFFFFFu ? left : 0x7FFFFFFFu));
         if (rc > 0) return true;
         // A signal handler's interruption doesn't cut the wait short.

@@ -7,23 +7,21 @@ namespace kov {
 
 WakeEvent::WakeEvent() noexcept : event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-WakeEvent::~WakeEvent() {
-    if (event_ != nullptr) ::CloseHandle(event_);
-}
+void WakeEvent::EventKind::Close(void* event) noexcept { ::CloseHandle(event); }
 
-bool WakeEvent::Valid() const noexcept { return event_ != nullptr; }
+bool WakeEvent::Valid() const noexcept { return event_.valid(); }
 
 void WakeEvent::Signal() noexcept {
-    if (event_ != nullptr) ::SetEvent(event_);
+    if (Valid()) ::SetEvent(event_.get());
 }
 
 void WakeEvent::Reset() noexcept {
-    if (event_ != nullptr) ::ResetEvent(event_);
+    if (Valid()) ::ResetEvent(event_.get());
 }
 
 bool WakeEvent::WaitFor(std::uint32_t milliseconds) noexcept {
-    if (event_ == nullptr) return false;
-    return ::WaitForSingleObject(event_, milliseconds) == WAIT_OBJECT_0;
+    if (!Valid()) return false;
+    return ::WaitForSingleObject(event_.get(), milliseconds) == WAIT_OBJECT_0;
 }
 
 }  // namespace kov

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Transcript.h"
+#include "support/GoldenFrames.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ inline std::vector<std::uint32_t> FrameCounts(const ConsoleRun& run, std::uint32
         std::uint32_t t = 0, c = 0;
         EXPECT_TRUE(FrameNumbers(frame, t, c)) << frame;
         EXPECT_EQ(t, total) << frame;
-        EXPECT_EQ(frame, ExpectedFrame(c, t));
+        EXPECT_EQ(frame, GoldenFrame(c, t));
         counts.push_back(c);
     }
     return counts;

@@ -134,7 +134,7 @@ TEST(Track, EmptyRangeFinishesAtOnce) {
     for (int n : tracked) ADD_FAILURE() << n;
     const auto run = kovtest::ParseConsoleRun(out.Text());
     EXPECT_TRUE(run.endsWithLineFeed);
-    EXPECT_EQ(run.frames.back(), kovtest::ExpectedFrame(0, 0));
+    EXPECT_EQ(run.frames.back(), kovtest::GoldenFrame(0, 0));
 }
 
 #if KOVSYS_HAS_RANGES
