@@ -503,8 +503,11 @@ TEST_F(Accessibility, LibatspiReadsTheWindowKeepsItsCacheRightAndHearsTheChanges
     EXPECT_TRUE(listener.Heard([&](const Listener::Event& e) {
         return e.type == "object:text-changed:insert" && e.data == line && e.role == "label";
     })) << listener.Output();
-    // Each value once, for a reader that listens to both kinds of value event.
-    EXPECT_EQ(values(), (std::vector<std::string>{"34.0", "80.0"}));
+    // Each value once, for a reader that listens to both kinds of value event
+    // (the first line's 1 may come too, when it came after the registration).
+    std::vector<std::string> heard = values();
+    if (!heard.empty() && heard.front() == "1.0") heard.erase(heard.begin());
+    EXPECT_EQ(heard, (std::vector<std::string>{"34.0", "80.0"}));
 
     // The staying process's view, from what it cached and what the events changed.
     const std::vector<Seen> cached = listener.Tree();
