@@ -69,6 +69,10 @@ add_set() {
         "/usr/libexec/at-spi-bus-launcher at-spi2-core"
         "/usr/libexec/at-spi2-registryd at-spi2-core"
         "/usr/lib/python3/dist-packages/dbus/__init__.py python3-dbus"
+        # The second reader: libatspi, the screen readers' own client library,
+        # through pyatspi and its GObject bindings.
+        "/usr/lib/python3/dist-packages/pyatspi/__init__.py python3-pyatspi"
+        "/usr/lib/*/girepository-1.0/Atspi-2.0.typelib gir1.2-atspi-2.0"
         # The core fonts the private Xvfbs of the window tests are started with.
         "/usr/share/fonts/X11/misc/fonts.dir xfonts-base"
       )

@@ -19,6 +19,8 @@ constexpr char kValue[] = "org.a11y.atspi.Value";
 constexpr char kText[] = "org.a11y.atspi.Text";
 constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
 constexpr char kPeer[] = "org.freedesktop.DBus.Peer";
+constexpr char kCache[] = "org.a11y.atspi.Cache";
+constexpr char kCachePath[] = "/org/a11y/atspi/cache";
 constexpr char kNullPath[] = "/org/a11y/atspi/null";
 
 const char* RoleName(std::uint32_t role) noexcept {
@@ -140,6 +142,55 @@ void AppendAll(Writer& w, const Accessibility& tree, std::size_t node, const cha
 }
 
 bool Is(const char* a, const char* b) noexcept { return a != nullptr && std::strcmp(a, b) == 0; }
+
+std::int32_t IndexInParent(const Accessibility& tree, std::size_t node) noexcept {
+    const int parent = tree.Node(node).parent;
+    if (parent < 0) return -1;
+    std::int32_t index = 0;
+    for (std::size_t i = 0; i < node; ++i) index += tree.Node(i).parent == parent;
+    return index;
+}
+
+void AppendInterfaces(Writer& w, const Accessibility& tree, std::size_t node) noexcept {
+    const AccessibleNode& n = tree.Node(node);
+    w.Open(kDBusTypeArray, "s");
+    w.String(kAccessible);
+    if (node == 0) w.String(kApplication);
+    if (n.hasValue) w.String(kValue);
+    if (n.hasText) w.String(kText);
+    w.Close();
+}
+
+void AppendStates(Writer& w, const AccessibleNode& n) noexcept {
+    w.Open(kDBusTypeArray, "u");
+    w.Uint32(n.states[0]);
+    w.Uint32(n.states[1]);
+    w.Close();
+}
+
+// What screen readers fetch in one call when they first meet the
+// application; without it libatspi warns and asks object by object. The
+// application itself is left out: its parent is the desktop, which an item
+// can't name.
+void AppendCacheItems(Writer& w, const Accessibility& tree) noexcept {
+    w.Open(kDBusTypeArray, "((so)(so)(so)iiassusau)");
+    for (std::size_t i = 1; i < tree.NodeCount(); ++i) {
+        const AccessibleNode& n = tree.Node(i);
+        w.Open(kDBusTypeStruct, nullptr);
+        w.Reference(tree.UniqueName(), static_cast<int>(i));
+        w.Reference(tree.UniqueName(), 0);
+        w.Reference(tree.UniqueName(), n.parent);
+        w.Int32(IndexInParent(tree, i));
+        w.Int32(static_cast<std::int32_t>(ChildCount(tree, i)));
+        AppendInterfaces(w, tree, i);
+        w.String(n.name.c_str());
+        w.Uint32(n.role);
+        w.String("");
+        AppendStates(w, n);
+        w.Close();
+    }
+    w.Close();
+}
 
 }  // namespace
 
@@ -266,6 +317,8 @@ bool AnswerCall(const DBus& d, DBusConnection* connection, DBusMessage* call, Ac
 
     if (Is(interface, kPeer) && Is(member, "Ping")) {
         // an empty reply
+    } else if (Is(interface, kCache) && Is(member, "GetItems") && Is(d.dbus_message_get_path(call), kCachePath)) {
+        AppendCacheItems(w, tree);
     } else if (n == nullptr) {
         answered = false;
     } else if (Is(interface, kProperties) && Is(member, "Get")) {
@@ -288,10 +341,7 @@ bool AnswerCall(const DBus& d, DBusConnection* connection, DBusMessage* call, Ac
         } else if (Is(member, "GetRoleName") || Is(member, "GetLocalizedRoleName")) {
             w.String(RoleName(n->role));
         } else if (Is(member, "GetState")) {
-            w.Open(kDBusTypeArray, "u");
-            w.Uint32(n->states[0]);
-            w.Uint32(n->states[1]);
-            w.Close();
+            AppendStates(w, *n);
         } else if (Is(member, "GetChildren")) {
             w.Open(kDBusTypeArray, "(so)");
             for (std::size_t i = 0; i < tree.NodeCount(); ++i) {
@@ -310,21 +360,11 @@ bool AnswerCall(const DBus& d, DBusConnection* connection, DBusMessage* call, Ac
                 w.Reference("", kNullPath);
             }
         } else if (Is(member, "GetIndexInParent")) {
-            std::int32_t index = -1;
-            if (n->parent >= 0) {
-                index = 0;
-                for (int i = 0; i < node; ++i) index += tree.Node(static_cast<std::size_t>(i)).parent == n->parent;
-            }
-            w.Int32(index);
+            w.Int32(IndexInParent(tree, at));
         } else if (Is(member, "GetApplication")) {
             w.Reference(tree.UniqueName(), 0);
         } else if (Is(member, "GetInterfaces")) {
-            w.Open(kDBusTypeArray, "s");
-            w.String(kAccessible);
-            if (node == 0) w.String(kApplication);
-            if (n->hasValue) w.String(kValue);
-            if (n->hasText) w.String(kText);
-            w.Close();
+            AppendInterfaces(w, tree, at);
         } else if (Is(member, "GetAttributes")) {
             w.Open(kDBusTypeArray, "{ss}");
             w.Close();

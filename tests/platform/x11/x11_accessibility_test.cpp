@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The progress window as a screen reader sees it, on a private accessibility
 // bus with its registry (tests/platform/x11/with-atspi.sh, inside scripts/with-xvfb). The
-// reader is tests/platform/x11/atspi_reader.py (plain D-Bus calls, as a screen reader
-// makes them); the events are watched with dbus-monitor.
+// readers are tests/platform/x11/atspi_reader.py (plain D-Bus calls, as a screen reader
+// makes them), with the events watched by dbus-monitor, and
+// tests/platform/x11/pyatspi_reader.py, through libatspi, the screen readers' own library.
 #include <gtest/gtest.h>
 
 #include "KOVSysProgressHandler.h"
@@ -73,8 +74,11 @@ std::string Run(const std::string& command) {
     return out;
 }
 
-std::string Reader(const std::string& arguments) {
-    return Run(std::string(KOVSYS_TESTS_DIR) + "/atspi_reader.py " + arguments + " 2>/dev/null");
+constexpr const char* kPlainDBus = "atspi_reader.py";
+constexpr const char* kLibatspi = "pyatspi_reader.py";
+
+std::string Reader(const std::string& arguments, const char* reader = kPlainDBus) {
+    return Run(std::string(KOVSYS_TESTS_DIR) + "/" + reader + " " + arguments + " 2>/dev/null");
 }
 
 std::vector<std::string> Split(const std::string& text, char by) {
@@ -98,9 +102,10 @@ struct Seen {
     }
 };
 
-std::vector<Seen> Tree(const std::string& application) {
+// The lines of a tree as both readers print them.
+std::vector<Seen> TreeOf(const std::vector<std::string>& lines) {
     std::vector<Seen> tree;
-    for (const std::string& line : Split(Reader("tree " + application), '\n')) {
+    for (const std::string& line : lines) {
         const std::vector<std::string> f = Split(line, '\t');
         if (f.size() != 10) continue;
         Seen s;
@@ -119,6 +124,10 @@ std::vector<Seen> Tree(const std::string& application) {
     return tree;
 }
 
+std::vector<Seen> Tree(const std::string& application, const char* reader = kPlainDBus) {
+    return TreeOf(Split(Reader("tree " + application, reader), '\n'));
+}
+
 const Seen* Find(const std::vector<Seen>& tree, int role) {
     for (const Seen& s : tree) {
         if (s.role == role) return &s;
@@ -126,8 +135,8 @@ const Seen* Find(const std::vector<Seen>& tree, int role) {
     return nullptr;
 }
 
-bool Registered(const std::string& application) {
-    for (const std::string& name : Split(Reader("apps"), '\n')) {
+bool Registered(const std::string& application, const char* reader = kPlainDBus) {
+    for (const std::string& name : Split(Reader("apps", reader), '\n')) {
         if (name == application) return true;
     }
     return false;
@@ -208,6 +217,104 @@ public:
 private:
     pid_t pid_ = -1;
     std::string path_;
+};
+
+// pyatspi_reader.py listen: a screen reader's process that stays, with
+// libatspi's cache and its events. Its output and its warnings go to files.
+class Listener {
+public:
+    explicit Listener(const std::string& application) {
+        char out[] = "/tmp/kovsys-pyatspi-out-XXXXXX";
+        char err[] = "/tmp/kovsys-pyatspi-err-XXXXXX";
+        const int outFd = mkstemp(out);
+        const int errFd = mkstemp(err);
+        int channel[2] = {-1, -1};
+        if (outFd < 0 || errFd < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return;
+        out_ = out;
+        err_ = err;
+        const std::string script = std::string(KOVSYS_TESTS_DIR) + "/" + kLibatspi;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(channel[1], 0);
+            dup2(outFd, 1);
+            dup2(errFd, 2);
+            execl(script.c_str(), script.c_str(), "listen", application.c_str(), "120", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(channel[1]);
+        close(outFd);
+        close(errFd);
+        input_ = channel[0];
+        ready_ = Within(kReaderPatienceMs, [this] { return Output().find("ready\n") != std::string::npos; });
+    }
+    ~Listener() {
+        if (input_ >= 0) close(input_);  // end of input ends it
+        if (pid_ > 0) {
+            if (!Within(5000, [this] { return waitpid(pid_, nullptr, WNOHANG) == pid_; })) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+            }
+        }
+        if (!out_.empty()) unlink(out_.c_str());
+        if (!err_.empty()) unlink(err_.c_str());
+    }
+    bool Ready() const { return ready_; }
+    std::string Output() const { return Read(out_); }
+    std::string Warnings() const { return Read(err_); }
+
+    struct Event {
+        std::string type, detail1, detail2, data, role, name, value;
+    };
+    std::vector<Event> Events() const {
+        std::vector<Event> events;
+        for (const std::string& line : Split(Output(), '\n')) {
+            std::vector<std::string> f = Split(line, '\t');
+            if (f.size() == 7) f.push_back("");  // getline drops a last empty field
+            if (f.size() != 8 || f[0] != "event") continue;
+            events.push_back({f[1], f[2], f[3], f[4], f[5], f[6], f[7]});
+        }
+        return events;
+    }
+    bool Heard(const std::function<bool(const Event&)>& wanted) const {
+        for (const Event& e : Events()) {
+            if (wanted(e)) return true;
+        }
+        return false;
+    }
+    // The tree as this process sees it now, much of it from libatspi's cache.
+    std::vector<Seen> Tree() {
+        const std::size_t before = Count("\nend\n");
+        if (input_ < 0 || send(input_, "tree\n", 5, MSG_NOSIGNAL) != 5) return {};
+        if (!Within(kReaderPatienceMs, [&] { return Count("\nend\n") > before; })) return {};
+        std::vector<std::string> block, last;  // the last whole answer
+        for (const std::string& line : Split(Output(), '\n')) {
+            if (line == "end") {
+                last = std::move(block);
+                block.clear();
+            } else if (line.rfind("tree\t", 0) == 0) {
+                block.push_back(line.substr(5));
+            }
+        }
+        return TreeOf(last);
+    }
+
+private:
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::size_t Count(const std::string& what) const {
+        const std::string text = "\n" + Output();
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+    pid_t pid_ = -1;
+    int input_ = -1;
+    bool ready_ = false;
+    std::string out_, err_;
 };
 
 std::string StatusLine(int percent, int total, int index) {
@@ -323,6 +430,106 @@ TEST_F(Accessibility, AScreenReaderReadsTitleStatusAndValueAndHearsTheChanges) {
         EXPECT_TRUE(Eventually([&] { return !monitor.Events("Destroy").empty(); })) << "the window's end is announced";
         EXPECT_TRUE(on.WaitUntilNoWindows());
     }
+}
+
+// The same through libatspi: what it accepts of the registration, the
+// answers and the events, and what its cache makes of them in a process that
+// stays, as a screen reader's does.
+TEST_F(Accessibility, LibatspiReadsTheWindowKeepsItsCacheRightAndHearsTheChanges) {
+    Listener listener(self);
+    ASSERT_TRUE(listener.Ready()) << listener.Warnings();
+    ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&handle, kovtest::W(u"Copying files").c_str(), 100), 0);
+    ASSERT_NE(x.WaitForWindow("Copying files"), 0u);
+    std::vector<Seen> tree;
+    ASSERT_TRUE(Within(kReaderPatienceMs, [&] {
+        tree = Tree(self, kLibatspi);
+        const Seen* bar = Find(tree, kRoleProgressBar);
+        return bar != nullptr && bar->current == "1.0";
+    })) << "on the desktop";
+    EXPECT_TRUE(Within(kReaderPatienceMs, [&] {
+        return listener.Heard([](const Listener::Event& e) { return e.type == "window:create" && e.data == "Copying files"; });
+    }));
+
+    // The bar's events: the value libatspi reads from their source.
+    const auto values = [&] {
+        std::vector<std::string> v;
+        for (const Listener::Event& e : listener.Events()) {
+            if (e.role == "progress bar" && (e.type == "object:property-change:accessible-value" ||
+                                             e.type == "object:value-changed")) {
+                v.push_back(e.value);
+            }
+        }
+        return v;
+    };
+    const auto heardValue = [&](const char* value) {
+        return Within(kReaderPatienceMs, [&] {
+            const std::vector<std::string> v = values();
+            return !v.empty() && v.back() == value;
+        });
+    };
+    KOVSysProgressHandlerUpdate(handle, 33);
+    EXPECT_TRUE(heardValue("34.0")) << listener.Output();
+    tree = Tree(self, kLibatspi);
+    ASSERT_EQ(tree.size(), 5u);
+    EXPECT_EQ(tree[0].role, kRoleApplication);
+    EXPECT_EQ(tree[0].name, self);
+    EXPECT_EQ(tree[1].role, kRoleFrame);
+    EXPECT_EQ(tree[1].name, "Copying files");
+    EXPECT_TRUE(tree[1].Has(kStateActive) && tree[1].Has(kStateShowing));
+    EXPECT_EQ(tree[1].children, 3);
+    for (std::size_t i = 1; i < tree.size(); ++i) EXPECT_TRUE(tree[i].linked) << "a child names its parent";
+    const Seen* label = Find(tree, kRoleLabel);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->name, StatusLine(34, 100, 33));
+    EXPECT_EQ(label->text, StatusLine(34, 100, 33));
+    const Seen* bar = Find(tree, kRoleProgressBar);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->minimum, "0.0");
+    EXPECT_EQ(bar->maximum, "100.0");
+    EXPECT_EQ(bar->current, "34.0");
+    const Seen* text = Find(tree, kRoleText);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text, "QUELBRAN TOSKAVIN");
+    EXPECT_TRUE(text->Has(kStateReadOnly));
+
+    KOVSysProgressHandlerUpdate(handle, 79);
+    EXPECT_TRUE(heardValue("80.0")) << listener.Output();
+    const std::string line = StatusLine(80, 100, 79);
+    EXPECT_TRUE(Within(kReaderPatienceMs, [&] {
+        return listener.Heard([&](const Listener::Event& e) {
+            return e.type == "object:property-change:accessible-name" && e.data == line && e.name == line;
+        });
+    })) << "the name-change, and libatspi's name for the label after it\n" << listener.Output();
+    EXPECT_TRUE(listener.Heard([&](const Listener::Event& e) {
+        return e.type == "object:text-changed:insert" && e.data == line && e.role == "label";
+    })) << listener.Output();
+    // Each value once, for a reader that listens to both kinds of value event
+    // (the first line's 1 may come too, when it came after the registration).
+    std::vector<std::string> heard = values();
+    if (!heard.empty() && heard.front() == "1.0") heard.erase(heard.begin());
+    EXPECT_EQ(heard, (std::vector<std::string>{"34.0", "80.0"}));
+
+    // The staying process's view, from what it cached and what the events changed.
+    const std::vector<Seen> cached = listener.Tree();
+    ASSERT_EQ(cached.size(), 5u) << listener.Output();
+    EXPECT_EQ(cached[1].name, "Copying files");
+    EXPECT_TRUE(cached[1].Has(kStateActive) && cached[1].Has(kStateShowing));
+    EXPECT_EQ(cached[1].children, 3);
+    const Seen* cachedLabel = Find(cached, kRoleLabel);
+    ASSERT_NE(cachedLabel, nullptr);
+    EXPECT_EQ(cachedLabel->name, line);
+    const Seen* cachedBar = Find(cached, kRoleProgressBar);
+    ASSERT_NE(cachedBar, nullptr);
+    EXPECT_EQ(cachedBar->current, "80.0");
+
+    kovtest::ReturnsWithin("Delete", [this] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
+    EXPECT_TRUE(Within(kReaderPatienceMs, [&] { return !Registered(self, kLibatspi); })) << "gone from the desktop";
+    EXPECT_TRUE(Within(kReaderPatienceMs, [&] {
+        return listener.Heard([](const Listener::Event& e) { return e.type == "window:destroy" && e.data == "Copying files"; });
+    })) << listener.Output();
+    EXPECT_TRUE(listener.Heard([](const Listener::Event& e) { return e.type == "object:state-changed:active" && e.detail1 == "0"; }));
+    // libatspi warns of what it can't take (a call we don't answer, a signal it can't read).
+    EXPECT_EQ(listener.Warnings(), "");
 }
 
 TEST_F(Accessibility, ALaterWindowRegistersAgain) {
