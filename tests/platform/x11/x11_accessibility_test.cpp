@@ -323,6 +323,23 @@ std::string StatusLine(int percent, int total, int index) {
     return line;
 }
 
+// The label, the bar and the message as either reader sees them at 33 of 100.
+void ExpectTheControlsAt33Of100(const std::vector<Seen>& tree) {
+    const Seen* label = Find(tree, kRoleLabel);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->name, StatusLine(34, 100, 33));
+    EXPECT_EQ(label->text, StatusLine(34, 100, 33));
+    const Seen* bar = Find(tree, kRoleProgressBar);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->minimum, "0.0");
+    EXPECT_EQ(bar->maximum, "100.0");
+    const Seen* text = Find(tree, kRoleText);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text, "QUELBRAN TOSKAVIN");
+    EXPECT_TRUE(text->Has(kStateReadOnly));
+    EXPECT_FALSE(text->Has(kStateEditable));
+}
+
 class Accessibility : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -387,19 +404,7 @@ TEST_F(Accessibility, AScreenReaderReadsTitleStatusAndValueAndHearsTheChanges) {
             EXPECT_EQ(tree[i].depth, 2);
             EXPECT_TRUE(tree[i].linked) << "a child names its parent";
         }
-        const Seen* label = Find(tree, kRoleLabel);
-        ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->name, StatusLine(34, 100, 33));
-        EXPECT_EQ(label->text, StatusLine(34, 100, 33));
-        const Seen* bar = Find(tree, kRoleProgressBar);
-        ASSERT_NE(bar, nullptr);
-        EXPECT_EQ(bar->minimum, "0.0");
-        EXPECT_EQ(bar->maximum, "100.0");
-        const Seen* text = Find(tree, kRoleText);
-        ASSERT_NE(text, nullptr);
-        EXPECT_EQ(text->text, "QUELBRAN TOSKAVIN");
-        EXPECT_TRUE(text->Has(kStateReadOnly));
-        EXPECT_FALSE(text->Has(kStateEditable));
+        ExpectTheControlsAt33Of100(tree);
 
         KOVSysProgressHandlerUpdate(handle, 79);
         EXPECT_TRUE(Within(kReaderPatienceMs, [&] {
@@ -478,19 +483,10 @@ TEST_F(Accessibility, LibatspiReadsTheWindowKeepsItsCacheRightAndHearsTheChanges
     EXPECT_TRUE(tree[1].Has(kStateActive) && tree[1].Has(kStateShowing));
     EXPECT_EQ(tree[1].children, 3);
     for (std::size_t i = 1; i < tree.size(); ++i) EXPECT_TRUE(tree[i].linked) << "a child names its parent";
-    const Seen* label = Find(tree, kRoleLabel);
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->name, StatusLine(34, 100, 33));
-    EXPECT_EQ(label->text, StatusLine(34, 100, 33));
+    ExpectTheControlsAt33Of100(tree);
     const Seen* bar = Find(tree, kRoleProgressBar);
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->minimum, "0.0");
-    EXPECT_EQ(bar->maximum, "100.0");
     EXPECT_EQ(bar->current, "34.0");
-    const Seen* text = Find(tree, kRoleText);
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->text, "QUELBRAN TOSKAVIN");
-    EXPECT_TRUE(text->Has(kStateReadOnly));
 
     KOVSysProgressHandlerUpdate(handle, 79);
     EXPECT_TRUE(heardValue("80.0")) << listener.Output();
