@@ -69,15 +69,7 @@ if(STEP STREQUAL "install")
       ${LIBDIR}/lib${name}.so.${VERSION}
       share/doc/${name}/LICENSE share/doc/${name}/README.md share/doc/${name}/CHANGELOG.md)
   endif()
-  file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
-  list(TRANSFORM found REPLACE "Targets-[A-Za-z]+\\.cmake$" "Targets-<config>.cmake")
-  list(SORT found)
-  list(SORT expected)
-  if(NOT found STREQUAL expected)
-    string(REPLACE ";" "\n  " found "${found}")
-    string(REPLACE ";" "\n  " expected "${expected}")
-    message(FATAL_ERROR "installed tree differs\nfound:\n  ${found}\nexpected:\n  ${expected}")
-  endif()
+  check_tree("${PREFIX}" ${expected})
 
   if(KIND STREQUAL "elf")
     # libX.so -> libX.so.1 -> libX.so.1.0.0, and the SONAME is libX.so.1.

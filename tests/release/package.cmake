@@ -49,20 +49,6 @@ function(unpack archive into)
                                                    ${CMAKE_COMMAND} -E tar xf "${archive}")
 endfunction()
 
-# Exactly this tree under one folder named as the archive.
-function(check_tree root)
-  file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${root}" "${root}/*")
-  list(TRANSFORM found REPLACE "Targets-[A-Za-z]+\\.cmake$" "Targets-<config>.cmake")
-  list(SORT found)
-  set(want ${ARGN})
-  list(SORT want)
-  if(NOT found STREQUAL want)
-    string(REPLACE ";" "\n  " found "${found}")
-    string(REPLACE ";" "\n  " want "${want}")
-    message(FATAL_ERROR "${root} differs\nfound:\n  ${found}\nexpected:\n  ${want}")
-  endif()
-endfunction()
-
 set(cmake_dir lib/cmake/${name})
 set(tree
   include/${name}.h include/${name}.hpp

@@ -92,3 +92,18 @@ function(check_imports_library objdump program)
   check_dump(${objdump} -p "${program}" MATCHES "DLL Name: KOVSysProgressHandler\\.dll"
              ERROR "${program} does not import KOVSysProgressHandler.dll")
 endfunction()
+
+# Exactly these files (paths relative to root) under root, whatever the
+# build configuration in the CMake package's file names.
+function(check_tree root)
+  file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${root}" "${root}/*")
+  list(TRANSFORM found REPLACE "Targets-[A-Za-z]+\\.cmake$" "Targets-<config>.cmake")
+  list(SORT found)
+  set(want ${ARGN})
+  list(SORT want)
+  if(NOT found STREQUAL want)
+    string(REPLACE ";" "\n  " found "${found}")
+    string(REPLACE ";" "\n  " want "${want}")
+    message(FATAL_ERROR "the tree ${root} differs\nfound:\n  ${found}\nexpected:\n  ${want}")
+  endif()
+endfunction()
