@@ -77,6 +77,7 @@ bool Refused() noexcept {
 
 // A console that printed the sequences as text gets no more of them.
 void CheckSequencesTaken(const EscapeSequences& escapes, std::uint32_t current, int columns) noexcept {
+    if (!escapes.Watching()) return;  // spares formatting the line a second time
     char line[kConsoleLineCapacity];
     const std::size_t length = FormatConsoleBar(line, current, g_console.total, kConsoleBarWidth, columns);
     if (escapes.PrintedAsText(static_cast<int>(length) - 1)) g_indicators.StopSequences();

@@ -30,6 +30,8 @@ public:
     // said it takes them but printed them as text; the cells they took are
     // blank again then, and the cursor is back at the line's end.
     bool PrintedAsText(int column) const noexcept;
+    // Whether PrintedAsText has a console to look at (never off Windows).
+    bool Watching() const noexcept { return row_ >= 0; }
 
 private:
     void* console_ = nullptr;  // the console whose mode is set for the write
