@@ -138,7 +138,7 @@ bool Claim(const ProgressHandler* handler) noexcept {
     // Every line of this run, the final one included, is drawn against the
     // total its first line showed.
     g_console.total = GetTotal(handler);
-    g_indicators.Start(g_console.stream, handler->services);
+    g_indicators.Start(g_console.stream, handler->environment, handler->services);
     return true;
 }
 

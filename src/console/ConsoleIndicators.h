@@ -5,6 +5,7 @@
 #pragma once
 
 #include "console/TerminalProgress.h"
+#include "platform/Environment.h"
 #include "platform/Services.h"
 #include "platform/TaskbarButton.h"
 
@@ -15,8 +16,9 @@ namespace kov {
 
 class ConsoleIndicators {
 public:
-    // The first pass of a run: what stream is on decides what is shown.
-    void Start(std::FILE* stream, Services& services) noexcept;
+    // The first pass of a run: what stream is on, and the host's
+    // environment at Create, decide what is shown.
+    void Start(std::FILE* stream, const Environment& environment, Services& services) noexcept;
     // The pass's line shows percent: the sequences to write with it, into
     // out (kTerminalProgressCapacity bytes); its length, 0 for none.
     std::size_t ForLine(int percent, bool finishing, char* out) noexcept;

@@ -4,6 +4,7 @@
 #include "dialog/WindowLook.h"
 #include "dialog/WindowTaskbar.h"
 #include "handler/DisplayClaim.h"
+#include "platform/WindowContext.h"
 
 #include <atomic>
 #include <cstdio>
@@ -204,6 +205,10 @@ void DialogRenderer(std::int32_t state, std::uint32_t /*value*/, void* data) noe
         WideChar title[kTextUnits];
         // A title rejected: the display stays taken, and this handler shows no window at all.
         if (FormatTitle(title, kTextUnits, handler) != 0) return;
+        // The window's presenter reads the host's environment and puts its
+        // connections in this handler's cut.
+        const WindowContext context{&handler->environment, &handler->cut};
+        const WindowContextScope scope(context);
         dialog->DoModal(title, nullptr, nullptr, &ProgressDialogProc, &DialogUpdater, handler);
     } else if (state == StateFinishing) {
         if (!g_claim.HeldBy(handler)) return;

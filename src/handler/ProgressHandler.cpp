@@ -26,6 +26,8 @@ int CreateHandler(KOVSysProgressHandle* out, const WideChar* title, std::int32_t
     if (out == nullptr) return -1;
     std::unique_ptr<ProgressHandler> handler(new (std::nothrow) ProgressHandler(services));
     if (!handler || !handler->wake.Valid() || !handler->ended.Valid()) return -1;
+    // Here, on the host's thread, once: see platform/Environment.h.
+    if (!handler->environment.Capture()) return -1;
     if (handler->PrepareThread(&PollLoop, handler.get()) != 0) return -1;
     if (title != nullptr) {
         const std::size_t length = WideLength(title);
@@ -93,6 +95,12 @@ int PollLoop(void* argument) noexcept {
         if (state == StateFinishing) break;
         handler->wake.WaitFor(handler->pollPeriodMs);
     }
+    if (handler->released.exchange(true, std::memory_order_acq_rel)) {
+        // Delete has given up on this worker and returned: the handler is ours.
+        handler->thread->Detach();
+        delete handler;
+        return 0;
+    }
     handler->ended.Signal();
     return 0;
 }
@@ -123,10 +131,17 @@ KOVSYS_API std::int32_t KOVSysProgressHandlerDelete(KOVSysProgressHandle* addres
     handler->current.store(handler->total, std::memory_order_release);
     handler->state.store(kov::StateFinishing, std::memory_order_release);
     handler->wake.Signal();
-    if (handler->thread) {
-        // A window system that has stopped answering must not hold the host.
-        if (handler->thread->Started() && !handler->ended.WaitFor(kov::kDeleteBoundMs)) {
-            handler->services.CutWindowSystemShort();
+    if (handler->thread && handler->thread->Started()) {
+        // A display that has stopped answering must not hold the host: its
+        // connections are cut, and a worker that still doesn't end is left
+        // to end on its own, and to free the handler then.
+        if (!handler->ended.WaitFor(handler->deleteBoundMs)) {
+            handler->cut.Cut();
+            if (!handler->ended.WaitFor(handler->abandonBoundMs) &&
+                !handler->released.exchange(true, std::memory_order_acq_rel)) {
+                *address = nullptr;
+                return -1;
+            }
         }
         handler->thread->Join();
     }

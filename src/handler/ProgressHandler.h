@@ -3,6 +3,8 @@
 #pragma once
 
 #include "KOVSysProgressHandler.h"
+#include "platform/ConnectionCut.h"
+#include "platform/Environment.h"
 #include "platform/Services.h"
 #include "platform/WakeEvent.h"
 #include "platform/ZULThreads.h"
@@ -36,9 +38,11 @@ using RendererFn = void (*)(std::int32_t state, std::uint32_t value, void* data)
 // Worker period between passes.
 inline constexpr std::uint32_t kPollPeriodMs = 20;
 
-// How long Delete lets the display end by itself before it cuts the window
-// system's connection short.
+// How long Delete lets the display end by itself before it cuts the
+// handler's connections, and how long it waits after that before it leaves
+// the worker to end on its own.
 inline constexpr std::uint32_t kDeleteBoundMs = 2000;
+inline constexpr std::uint32_t kAbandonBoundMs = 500;
 
 class ThreadHolder {
 public:
@@ -69,6 +73,16 @@ struct HandlerFields {
 
     // The wait between passes; tests stretch it to show that Delete doesn't wait it out.
     std::uint32_t pollPeriodMs = kPollPeriodMs;
+    // Delete's bounds; tests shorten them.
+    std::uint32_t deleteBoundMs = kDeleteBoundMs;
+    std::uint32_t abandonBoundMs = kAbandonBoundMs;
+    // The host's environment at Create: the displays read it, never the process's.
+    Environment environment;
+    // The connections the display waits on, which Delete may cut.
+    ConnectionCut cut;
+    // Whichever of Delete and the worker comes here second frees the handler:
+    // Delete when the worker has ended, the worker when Delete has given up on it.
+    std::atomic<bool> released{false};
     // Ends the worker's wait between passes early once Delete has run.
     WakeEvent wake;
     // Signalled by the worker as its last act, so Delete can bound its wait.

@@ -65,10 +65,6 @@ public:
     // this thread's windows, so that a sender can't be left waiting on it.
     virtual DWORD WaitServingSentMessages(HANDLE handle, DWORD milliseconds) noexcept;
     virtual BOOL CloseHandle(HANDLE handle) noexcept;
-
-    // The window system has stopped answering: its connections fail from now
-    // on, so that the window's thread ends. Nothing where waits are bounded.
-    virtual void CutWindowSystemShort() noexcept;
 };
 
 // The window thread's look, with the meanings of the Win32 calls. Where the

@@ -11,10 +11,6 @@ namespace kov {
 // A terminal or a console, not a file or a pipe.
 bool IsTerminal(std::FILE* stream) noexcept;
 
-// An environment variable's value, copied into buffer; null when it is unset
-// or longer than the buffer.
-const char* EnvironmentValue(const char* name, char* buffer, std::size_t capacity) noexcept;
-
 // For one write: a console behind stream takes escape sequences in it, and
 // has its own mode back afterwards. A terminal takes them as they come.
 class EscapeSequences {

@@ -28,4 +28,10 @@ void ZULThreads::Join() noexcept {
     joined_ = true;
 }
 
+void ZULThreads::Detach() noexcept {
+    if (!started_ || joined_) return;
+    DetachNative();
+    joined_ = true;
+}
+
 }  // namespace kov

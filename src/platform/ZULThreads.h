@@ -30,6 +30,10 @@ public:
     // Returns once the function has returned; at once if the thread never
     // started or has already been joined.
     virtual void Join() noexcept;
+    // The thread goes on alone and is never joined; the object may go before
+    // it ends, even from the thread itself, as long as the function touches
+    // the object no more.
+    void Detach() noexcept;
     bool Started() const noexcept { return started_; }
 
     // The calling process; a forked child differs from its parent, where
@@ -46,6 +50,7 @@ protected:
 private:
     bool StartNative() noexcept;
     void JoinNative() noexcept;
+    void DetachNative() noexcept;
 
     void* argument_;
     Function function_ = nullptr;

@@ -11,13 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -220,4 +223,46 @@ TEST(ConsoleOnAStalledPipe, TheLastLineWaitsAWhileForTheReader) {
     const std::string last = kovtest::GoldenFrame(10, 10) + "\n";
     ASSERT_GE(text.size(), last.size());
     EXPECT_EQ(text.substr(text.size() - last.size()), last) << WithoutFill(text);
+}
+
+// ---- a host thread that changes the environment ---------------------------------------
+
+// glibc's setenv may move the environment while another thread's getenv
+// walks it. The host keeps its own threads apart around Create, which reads
+// the environment there; the library's own threads must never read it.
+TEST(HostSetenv, WhileTheLibrarysThreadsRunNothingOfTheirsReadsTheEnvironment) {
+    if (kovtest::ForkWithThreadsUnsupported()) GTEST_SKIP() << kovtest::kForkSkipReason;
+    ChildProcess child([] {
+        pthread_mutex_t host = PTHREAD_MUTEX_INITIALIZER;
+        std::atomic<bool> stop{false}, grown{false};
+        // Each new name makes the environment's array grow, and past about
+        // 16,000 names it is mapped memory that moves and is unmapped behind it.
+        std::thread changer([&] {
+            char name[32];
+            for (int i = 0; !stop.load() && i < 40000; ++i) {
+                std::snprintf(name, sizeof name, "KOVSYS_RACE_%d", i);
+                pthread_mutex_lock(&host);
+                setenv(name, "1", 1);
+                pthread_mutex_unlock(&host);
+            }
+            grown = true;
+        });
+        int failed = 0;
+        for (int round = 0; round < 3000 && !grown.load(); ++round) {
+            KOVSysProgressHandle window = nullptr, console = nullptr;
+            pthread_mutex_lock(&host);
+            // No display: a thread that looks for one walks the whole environment.
+            unsetenv("DISPLAY");
+            const int a = KOVSysProgressHandlerCreateUIW(&window, W(u"Race").c_str(), 3);
+            const int b = KOVSysProgressHandlerCreateSHW(&console, W(u"Race").c_str(), 3);
+            pthread_mutex_unlock(&host);
+            kovtest::SleepMs(1);
+            failed += a != 0 || b != 0 || KOVSysProgressHandlerDelete(&window) != 0 ||
+                      KOVSysProgressHandlerDelete(&console) != 0;
+        }
+        stop = true;
+        changer.join();
+        return failed == 0 ? 0 : 3;
+    }, open("/dev/null", O_WRONLY | O_CLOEXEC));
+    EXPECT_EQ(child.Wait(), 0) << "a signal here is the library's thread reading an environment on the move";
 }

@@ -12,12 +12,17 @@
 #include <windows.h>
 #else
 #include <pthread.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 #include <atomic>
 #include <cstddef>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 using kov::ProgressHandler;
@@ -470,6 +475,158 @@ TEST(HandlerLifetime, DestroyingAHandlerJoinsItsWorkerBeforeItsMembersGo) {
     EXPECT_EQ(seen.formatResult, 0) << "the title was gone before the worker's last pass";
     EXPECT_EQ(seen.title, W(u"kept"));
 }
+
+// ---- Delete over a display that has stopped answering ---------------------------------------
+
+// A finishing pass that waits as a display's on a hung server would: on the
+// handler's own connection, or on nothing Delete can reach.
+struct StuckPass {
+    int connection = -1;              // read until it ends, when not -1
+    std::atomic<bool> release{false};  // else waited for
+    std::atomic<bool> returned{false};
+};
+StuckPass* g_stuck = nullptr;
+
+void StuckRenderer(std::int32_t state, std::uint32_t, void* data) {
+    auto* h = static_cast<ProgressHandler*>(data);
+    StuckPass& stuck = *g_stuck;
+    if (state == kov::StateRunning && stuck.connection >= 0) h->cut.Add(stuck.connection);
+    if (state != kov::StateFinishing) return;
+#if !defined(_WIN32)
+    if (stuck.connection >= 0) {
+        char byte = 0;
+        while (read(stuck.connection, &byte, 1) > 0) {
+        }
+        h->cut.Remove(stuck.connection);
+    }
+#endif
+    while (stuck.connection < 0 && !stuck.release.load()) kovtest::SleepMs(1);
+    stuck.returned = true;
+}
+
+// Counts thread objects that went, whoever deleted them.
+std::atomic<int> g_threadsGone{0};
+kov::ZULThreads* NewCountedThreads(void* argument) {
+    struct Counted : kov::ZULThreads {
+        explicit Counted(void* a) : ZULThreads(nullptr, a, -1, 0, 0) {}
+        ~Counted() override { ++g_threadsGone; }
+    };
+    return new Counted(argument);
+}
+
+KOVSysProgressHandle StartStuck(FaultServices& services) {
+    services.makeThreads = &NewCountedThreads;
+    KOVSysProgressHandle handle = nullptr;
+    if (kov::CreateHandler(&handle, nullptr, 5, services) != 0) return nullptr;
+    ProgressHandler* h = kov::FromHandle(handle);
+    h->deleteBoundMs = 50;
+    h->abandonBoundMs = 50;
+    if (kov::StartHandler(h, &StuckRenderer, h) != 0) return nullptr;
+    return handle;
+}
+
+#if !defined(_WIN32)
+TEST(DeleteBound, CutsTheHandlersOwnConnectionsAndNoOthers) {
+    int ours[2], theirs[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ours), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, theirs), 0);
+    StuckPass stuck;
+    stuck.connection = ours[0];
+    g_stuck = &stuck;
+    g_threadsGone = 0;
+    FaultServices services;
+    KOVSysProgressHandle handle = StartStuck(services);
+    ASSERT_NE(handle, nullptr);
+    kovtest::ReturnsWithin("Delete over a connection that never answers",
+                           [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_TRUE(stuck.returned.load()) << "Delete returned 0 before the display's pass ended";
+    EXPECT_EQ(g_threadsGone.load(), 1) << "Delete freed the handler and its worker";
+    // Another connection of the process is untouched.
+    ASSERT_EQ(write(theirs[1], "x", 1), 1);
+    char byte = 0;
+    EXPECT_EQ(read(theirs[0], &byte, 1), 1);
+    g_stuck = nullptr;
+    for (int fd : {ours[0], ours[1], theirs[0], theirs[1]}) close(fd);
+}
+#endif
+
+TEST(DeleteBound, AWorkerThatStillDoesntEndIsLeftToFreeTheHandlerItself) {
+    StuckPass stuck;
+    g_stuck = &stuck;
+    g_threadsGone = 0;
+    FaultServices services;
+    KOVSysProgressHandle handle = StartStuck(services);
+    ASSERT_NE(handle, nullptr);
+    kovtest::ReturnsWithin("Delete over a pass that never ends",
+                           [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), -1); });
+    EXPECT_EQ(handle, nullptr) << "the host's handle is cleared all the same";
+    EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), -1);
+    EXPECT_FALSE(stuck.returned.load());
+    EXPECT_EQ(g_threadsGone.load(), 0) << "freed under a worker that still runs";
+    stuck.release = true;
+    kovtest::MustHappen("the worker freeing its handler", [] { return g_threadsGone.load() == 1; });
+    EXPECT_TRUE(stuck.returned.load());
+    g_stuck = nullptr;
+}
+
+#if !defined(_WIN32)
+TEST(ConnectionCut, ShutsDownWhatIsInItThenAndWhateverComesAfter) {
+    int before[2], removed[2], after[2];
+    for (int* pair : {before, removed, after}) ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    kov::ConnectionCut cut;
+    ASSERT_TRUE(cut.Add(before[0]));
+    ASSERT_TRUE(cut.Add(removed[0]));
+    cut.Remove(removed[0]);
+    EXPECT_FALSE(cut.IsCut());
+    cut.Cut();
+    EXPECT_TRUE(cut.IsCut());
+    EXPECT_FALSE(cut.Add(after[0])) << "a connection made after the cut must be given up";
+    const auto hungUp = [](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        char byte = 0;
+        return poll(&p, 1, 0) == 1 && read(fd, &byte, 1) == 0;
+    };
+    EXPECT_TRUE(hungUp(before[0]));
+    EXPECT_TRUE(hungUp(after[0]));
+    EXPECT_FALSE(hungUp(removed[0]));
+    for (int* pair : {before, removed, after}) close(pair[0]), close(pair[1]);
+}
+
+// ---- the environment -------------------------------------------------------------------------
+
+TEST(HandlerEnvironment, IsTheHostsAtCreateWholeWhateverItsLength) {
+    const std::string longTerm(5000, 'x');
+    ASSERT_EQ(setenv("TMUX", longTerm.c_str(), 1), 0);
+    ASSERT_EQ(setenv("DISPLAY", ":42", 1), 0);
+    ASSERT_EQ(unsetenv("STY"), 0);
+    ASSERT_EQ(setenv("TERM", "", 1), 0);
+    KOVSysProgressHandle handle = nullptr;
+    ASSERT_EQ(kov::CreateHandler(&handle, nullptr, 3), 0);
+    ASSERT_EQ(setenv("DISPLAY", ":43", 1), 0);
+    ASSERT_EQ(setenv("STY", "later", 1), 0);
+    const kov::Environment& e = kov::FromHandle(handle)->environment;
+    struct Case {
+        kov::Variable variable;
+        const char* value;  // null: unset
+    } cases[] = {{kov::Variable::Tmux, longTerm.c_str()}, {kov::Variable::Display, ":42"},
+                 {kov::Variable::Sty, nullptr}, {kov::Variable::Term, ""}};
+    for (const Case& c : cases) {
+        const char* got = e.Get(c.variable);
+        const char* name = kov::VariableName(c.variable);
+        if (c.value == nullptr) {
+            EXPECT_EQ(got, nullptr) << name;
+        } else {
+            ASSERT_NE(got, nullptr) << name;
+            EXPECT_STREQ(got, c.value) << name;
+            EXPECT_EQ(e.Get(name), got) << name;
+        }
+    }
+    EXPECT_EQ(e.Get("NOT_ONE_OF_THEM"), nullptr);
+    EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0);
+    for (const char* name : {"TMUX", "DISPLAY", "STY", "TERM"}) unsetenv(name);
+}
+#endif
 
 TEST(Update, StoresTheBitsUnchanged) {
     KOVSysProgressHandle handle = nullptr;

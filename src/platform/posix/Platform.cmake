@@ -9,13 +9,13 @@ target_sources(kovsys_objects PRIVATE
   ${_here}/dialoghost/MessageLoop.cpp
   ${_here}/dialoghost/TemplateReader.cpp
   ${_here}/dialoghost/WindowCalls.cpp
-  ${_here}/x11/AccessibleEvents.cpp
-  ${_here}/x11/Accessibility.cpp
-  ${_here}/x11/AccessibleTree.cpp
-  ${_here}/x11/DBusApi.cpp
+  ${_here}/atspi/AccessibleEvents.cpp
+  ${_here}/atspi/Accessibility.cpp
+  ${_here}/atspi/AccessibleTree.cpp
+  ${_here}/atspi/DBusApi.cpp
+  ${_here}/paint/Painter.cpp
   ${_here}/x11/DesktopDpi.cpp
   ${_here}/x11/X11Font.cpp
-  ${_here}/x11/X11Painter.cpp
   ${_here}/x11/X11Window.cpp
   ${_here}/x11/XlibApi.cpp)
 find_package(Threads REQUIRED)
@@ -30,9 +30,11 @@ foreach(_compose kovsys_windows_x11 kovsys_windows_none)
   kovsys_library_settings(${_compose})
 endforeach()
 
-# Only the exports are seen, and nothing is left undefined.
+# Only the exports are seen, and nothing is left undefined. The library is
+# never unloaded: a worker a Delete gave up on may still run its code after
+# the host's dlclose.
 set(_map ${PROJECT_BINARY_DIR}/exports.map)
-target_link_options(KOVSysProgressHandler PRIVATE -Wl,--version-script=${_map} -Wl,--no-undefined)
+target_link_options(KOVSysProgressHandler PRIVATE -Wl,--version-script=${_map} -Wl,--no-undefined -Wl,-z,nodelete)
 set_property(TARGET KOVSysProgressHandler APPEND PROPERTY LINK_DEPENDS ${_map})
 if(KOVSYS_STATIC_RUNTIME)
   # A host that loads an older libstdc++ of its own must not get ours.

@@ -43,6 +43,13 @@ void ZULThreads::JoinNative() noexcept {
     native_ = 0;
 }
 
+void ZULThreads::DetachNative() noexcept {
+    pthread_t thread{};
+    std::memcpy(&thread, &native_, sizeof thread);
+    pthread_detach(thread);
+    native_ = 0;
+}
+
 std::uint64_t ZULThreads::CurrentProcess() noexcept { return static_cast<std::uint64_t>(getpid()); }
 
 void ZULThreads::OnForkedChild(void (*reset)()) noexcept {

@@ -85,6 +85,4 @@ DWORD DialogCalls::WaitServingSentMessages(HANDLE handle, DWORD milliseconds) no
 
 BOOL DialogCalls::CloseHandle(HANDLE handle) noexcept { return ::CloseHandle(handle); }
 
-void DialogCalls::CutWindowSystemShort() noexcept {}
-
 }  // namespace kov

@@ -25,15 +25,6 @@ bool IsTerminal(std::FILE* stream) noexcept {
     return ::GetConsoleMode(handle, &mode) || ::WriteConsoleW(handle, L"", 0, &done, nullptr);
 }
 
-const char* EnvironmentValue(const char* name, char* buffer, std::size_t capacity) noexcept {
-    if (capacity == 0 || capacity > 0xFFFF) return nullptr;
-    buffer[0] = 0;
-    // The process's block, which SetEnvironmentVariable changes, not the C runtime's copy.
-    const DWORD n = ::GetEnvironmentVariableA(name, buffer, static_cast<DWORD>(capacity));
-    if (n == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return nullptr;
-    return n < capacity ? buffer : nullptr;
-}
-
 // The console's mode belongs to the host, which may have turned escape
 // sequences on itself (then it stays as it is) or rely on their being off:
 // they are on only while this write is in the console, and the mode is the

@@ -26,6 +26,11 @@ void ZULThreads::JoinNative() noexcept {
     native_ = 0;
 }
 
+void ZULThreads::DetachNative() noexcept {
+    ::CloseHandle(reinterpret_cast<HANDLE>(native_));
+    native_ = 0;
+}
+
 std::uint64_t ZULThreads::CurrentProcess() noexcept { return ::GetCurrentProcessId(); }
 
 void ZULThreads::OnForkedChild(void (*)()) noexcept {}

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "platform/x11/DesktopDpi.h"
 
-#include "platform/x11/X11Painter.h"
+#include "platform/paint/Painter.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace kov::x11 {
+
+using paint::kDefaultDpi;
 
 namespace {
 
@@ -70,10 +72,6 @@ int DesktopDpi(const Xlib& xlib, Display* display, XWindow root) noexcept {
     }
     if (data != nullptr) xlib.XFree(data);
     return dpi;
-}
-
-int ScaledUnits(int units, int base, int perBase, int dpi) noexcept {
-    return MulDiv(units * base, dpi, perBase * kDefaultDpi);
 }
 
 }  // namespace kov::x11

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The dialog host's surface on X11: a real window on $DISPLAY that shows what
 // the host's model holds (X11Window.cpp), drawn by the painter
-// (X11Painter.h). All its calls come from the window's thread.
+// (platform/paint/Painter.h). All its calls come from the window's thread.
 #pragma once
 
 #include "platform/dialoghost/Surface.h"

@@ -2,10 +2,11 @@
 #include "platform/x11/X11Surface.h"
 
 #include "platform/Utf8.h"
-#include "platform/x11/Accessibility.h"
+#include "platform/WindowContext.h"
+#include "platform/atspi/Accessibility.h"
+#include "platform/paint/Painter.h"
 #include "platform/x11/DesktopDpi.h"
 #include "platform/x11/X11Font.h"
-#include "platform/x11/X11Painter.h"
 #include "platform/x11/XlibApi.h"
 
 #include <errno.h>
@@ -22,6 +23,18 @@ using dialoghost::Surface;
 using dialoghost::SurfaceControl;
 using dialoghost::SurfaceInput;
 using dialoghost::SurfaceWindow;
+using paint::Canvas;
+using paint::Colour;
+using paint::DrawControl;
+using paint::kColourCount;
+using paint::kColours;
+using paint::kDefaultDpi;
+using paint::kFace;
+using paint::kText;
+using paint::Layout;
+using paint::LayOut;
+using paint::MulDiv;
+using paint::Picture;
 
 namespace {
 
@@ -40,6 +53,44 @@ enum AtomName {
 const char* const kAtomNames[kAtomCount] = {
     "WM_PROTOCOLS",        "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING",       "_NET_WM_WINDOW_TYPE",
     "_NET_WM_WINDOW_TYPE_DIALOG", "_MOTIF_WM_HINTS", "_NET_WM_PID", "_NET_ACTIVE_WINDOW"};
+
+constexpr long kMostAddressBytes = 4096;
+
+bool SetCopy(std::unique_ptr<char[]>& to, const char* s) noexcept {
+    const std::size_t n = std::strlen(s);
+    to.reset(new (std::nothrow) char[n + 1]);
+    if (!to) return false;
+    std::memcpy(to.get(), s, n + 1);
+    return true;
+}
+
+// The root window's AT_SPI_BUS, zero-terminated in `out`; false without one.
+bool RootBusAddress(const Xlib& x, Display* display, XWindow root, std::unique_ptr<char[]>& out) noexcept {
+    char name[] = "AT_SPI_BUS";
+    char* names[] = {name};
+    Atom atom = 0;
+    // Only if it exists: no launcher has ever set it otherwise.
+    if (x.XInternAtoms(display, names, 1, 1, &atom) == 0 || atom == 0) return false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (x.XGetWindowProperty(display, root, atom, 0, kMostAddressBytes / 4, 0, kXaString, &type, &format, &items,
+                             &after, &data) != 0) {
+        return false;
+    }
+    bool ok = data != nullptr && type == kXaString && format == 8 && items > 0;
+    if (ok) {
+        out.reset(new (std::nothrow) char[items + 1]);
+        ok = out != nullptr;
+        if (ok) {
+            std::memcpy(out.get(), data, items);
+            out[items] = 0;
+        }
+    }
+    if (data != nullptr) x.XFree(data);
+    return ok;
+}
 
 // A face's measures for the layout, without anything to draw on.
 class Measure final : public Canvas {
@@ -62,7 +113,7 @@ public:
     explicit X11Surface(const Xlib& xlib) noexcept : x_(xlib) {}
     ~X11Surface() override;
 
-    bool Open(const SurfaceWindow& window, const Xft* xft) noexcept;
+    bool Open(const SurfaceWindow& window, const Environment& environment, const Xft* xft) noexcept;
 
     void Show() noexcept override;
     void Activate() noexcept override;
@@ -90,7 +141,8 @@ private:
 
     const Xlib& x_;
     Connection connection_;  // first in, last out: everything below lives on it
-    Accessibility accessibility_;
+    atspi::Accessibility accessibility_;
+    std::unique_ptr<char[]> sessionBus_;  // the host's DBUS_SESSION_BUS_ADDRESS at Create
     TextFont font_;
     Display* display_ = nullptr;
     int screen_ = 0;
@@ -116,8 +168,10 @@ private:
     bool closeSent_ = false;  // the WM_CLOSE for a window that is gone
 };
 
-bool X11Surface::Open(const SurfaceWindow& window, const Xft* xft) noexcept {
-    if (!connection_.Open(x_)) return false;
+bool X11Surface::Open(const SurfaceWindow& window, const Environment& environment, const Xft* xft) noexcept {
+    if (!connection_.Open(x_, environment.Get(Variable::Display), WindowCut())) return false;
+    const char* session = environment.Get(Variable::SessionBus);
+    if (session != nullptr && !SetCopy(sessionBus_, session)) return false;
     display_ = connection_.display();
     screen_ = x_.XDefaultScreen(display_);
     visual_ = x_.XDefaultVisual(display_, screen_);
@@ -295,7 +349,9 @@ void X11Surface::Show() noexcept {
     if (activateWhenShown_) Activate();
     x_.XFlush(display_);
     // Only once the window is on the screen: the bus never delays it.
-    accessibility_.Start(x_, display_, x_.XRootWindow(display_, screen_), descriptor_);
+    std::unique_ptr<char[]> bus;
+    RootBusAddress(x_, display_, x_.XRootWindow(display_, screen_), bus);
+    accessibility_.Start(bus.get(), sessionBus_.get(), descriptor_);
 }
 
 void X11Surface::Activate() noexcept {
@@ -374,7 +430,11 @@ bool X11Surface::Handle(XEvent& event, SurfaceInput& input) noexcept {
         return false;
     case kFocusIn:
     case kFocusOut:
-        accessibility_.FocusChanged(event.xfocus, event.type == kFocusIn);
+        // Grabs and the pointer's own focus don't count.
+        if (event.xfocus.mode != kNotifyGrab && event.xfocus.mode != kNotifyUngrab &&
+            event.xfocus.detail != kNotifyInferior && event.xfocus.detail != kNotifyPointer) {
+            accessibility_.FocusChanged(event.type == kFocusIn);
+        }
         return false;
     default:
         return false;
@@ -399,13 +459,15 @@ bool X11Surface::NextInput(bool readable, SurfaceInput& input) noexcept {
 }
 
 std::unique_ptr<Surface> Open(const SurfaceWindow& window, bool useXft) noexcept {
+    Environment own;
+    const Environment& environment = WindowEnvironment(own);
     // No display named: libX11 isn't even loaded.
-    const char* display = std::getenv("DISPLAY");
+    const char* display = environment.Get(Variable::Display);
     if (display == nullptr || display[0] == 0) return nullptr;
     const Xlib* xlib = LoadXlib();
     if (xlib == nullptr) return nullptr;
     std::unique_ptr<X11Surface> surface(new (std::nothrow) X11Surface(*xlib));
-    if (!surface || !surface->Open(window, useXft ? LoadXft() : nullptr)) return nullptr;
+    if (!surface || !surface->Open(window, environment, useXft ? LoadXft() : nullptr)) return nullptr;
     return surface;
 }
 

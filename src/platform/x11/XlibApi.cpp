@@ -253,13 +253,6 @@ struct ConnectionRegistry {
         }
         pthread_mutex_unlock(&lock);
     }
-    static void CutAll() noexcept {
-        pthread_mutex_lock(&lock);
-        for (Connection* c = head; c != nullptr; c = c->next_) {
-            if (c->cut_ >= 0) shutdown(c->cut_, SHUT_RDWR);
-        }
-        pthread_mutex_unlock(&lock);
-    }
 
     static int OnError(Display* display, XErrorEvent* event) {
         if (Connection* c = Find(display)) {
@@ -331,10 +324,9 @@ ProbeResult Probe(const char* name) noexcept {
 }
 }  // namespace
 
-bool Connection::Open(const Xlib& xlib) noexcept {
+bool Connection::Open(const Xlib& xlib, const char* name, ConnectionCut* cut) noexcept {
     if (display_ != nullptr) return true;
-    const char* name = std::getenv("DISPLAY");
-    if (name == nullptr || name[0] == 0) return false;
+    if (name == nullptr || name[0] == 0 || (cut != nullptr && cut->IsCut())) return false;
     const ProbeResult probe = Probe(name);
     if (probe == ProbeResult::NoServer || probe == ProbeResult::Silent || probe == ProbeResult::Dropped) {
         return false;
@@ -363,6 +355,7 @@ bool Connection::Open(const Xlib& xlib) noexcept {
     if (display == nullptr) return false;
     display_ = display;
     cut_ = AboveStandardDescriptors(fcntl(xlib.XConnectionNumber(display), F_DUPFD_CLOEXEC, 3));
+    if (cut != nullptr && cut_ >= 0 && cut->Add(cut_)) cutBy_ = cut;
     ConnectionRegistry::Add(this);
     if (xlib.XSetIOErrorExitHandler != nullptr) {
         xlib.XSetIOErrorExitHandler(display, &ConnectionRegistry::OnIOErrorExit, this);
@@ -380,15 +373,8 @@ Connection::~Connection() {
     // Errors of the closing round trip still come to this connection's count.
     xlib_->XCloseDisplay(display_);
     ConnectionRegistry::Remove(this);
+    if (cutBy_ != nullptr) cutBy_->Remove(cut_);
     if (cut_ >= 0) close(cut_);
 }
 
-void Connection::CutAllShort() noexcept { ConnectionRegistry::CutAll(); }
-
 }  // namespace kov::x11
-
-namespace kov {
-
-void DialogCalls::CutWindowSystemShort() noexcept { x11::Connection::CutAllShort(); }
-
-}  // namespace kov

@@ -4,6 +4,8 @@
 // layouts for LP64, declared here because no X headers are needed to build.
 #pragma once
 
+#include "platform/ConnectionCut.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -324,12 +326,11 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Connects to $DISPLAY; false with no DISPLAY or no server there.
-    bool Open(const Xlib& xlib) noexcept;
+    // Connects to the display of that name; false with none or no server
+    // there. Its socket goes into the handler's cut, when there is one.
+    bool Open(const Xlib& xlib, const char* name, ConnectionCut* cut) noexcept;
     Display* display() const noexcept { return display_; }
     bool Lost() const noexcept { return lost_; }
-    // Makes every later read and write of the connection fail, from any thread.
-    static void CutAllShort() noexcept;
     // Protocol errors since the connection opened.
     unsigned Errors() const noexcept { return errors_; }
 
@@ -340,6 +341,7 @@ private:
     std::atomic<bool> lost_{false};
     std::atomic<unsigned> errors_{0};
     int cut_ = -1;  // the connection's socket, our own descriptor of it
+    ConnectionCut* cutBy_ = nullptr;
     Connection* next_ = nullptr;
 };
 

@@ -273,11 +273,11 @@ TEST(HostErrorHandler, NeverSeesAnErrorOfTheLibrarysConnection) {
     g_hostErrors = 0;
     g_foreignErrors = 0;
     kov::x11::Connection first;
-    ASSERT_TRUE(first.Open(*xlib));
+    ASSERT_TRUE(first.Open(*xlib, std::getenv("DISPLAY"), nullptr));
     const XErrorHandler saved = XSetErrorHandler(&HostHandler);
     {
         kov::x11::Connection second;  // opened after the host's handler came
-        ASSERT_TRUE(second.Open(*xlib));
+        ASSERT_TRUE(second.Open(*xlib, std::getenv("DISPLAY"), nullptr));
         for (kov::x11::Connection* c : {&first, &second}) {
             xlib->XDestroyWindow(c->display(), 0x7FFFFFF);
             xlib->XSync(c->display(), 0);

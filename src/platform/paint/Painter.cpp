@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "platform/x11/X11Painter.h"
+#include "platform/paint/Painter.h"
 
 #include "platform/Utf8.h"
-#include "platform/x11/DesktopDpi.h"
 
 #include <new>
 #include <utility>
 
-namespace kov::x11 {
+namespace kov::paint {
 
 using dialoghost::ControlKind;
 using dialoghost::SurfaceControl;
@@ -24,6 +23,10 @@ int MulDiv(int number, int numerator, int denominator) noexcept {
     // Half away from zero.
     const long long half = divisor / 2;
     return static_cast<int>(product >= 0 ? (product + half) / divisor : (product - half) / divisor);
+}
+
+int ScaledUnits(int units, int base, int perBase, int dpi) noexcept {
+    return MulDiv(units * base, dpi, perBase * kDefaultDpi);
 }
 
 const Rgb kColours[kColourCount] = {
@@ -179,4 +182,4 @@ void DrawControl(Canvas& canvas, const Picture& c) noexcept {
     }
 }
 
-}  // namespace kov::x11
+}  // namespace kov::paint

@@ -2,14 +2,14 @@
 // Answers to the bus's questions about the window's objects: the
 // interfaces Accessible, Application, Value and Text of AT-SPI, and their
 // properties.
-#include "platform/x11/AccessibleTree.h"
+#include "platform/atspi/AccessibleTree.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-namespace kov::x11 {
+namespace kov::atspi {
 
 namespace {
 
@@ -416,4 +416,4 @@ bool AnswerCall(const DBus& d, DBusConnection* connection, DBusMessage* call, Ac
     return answered;
 }
 
-}  // namespace kov::x11
+}  // namespace kov::atspi

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace kov::x11 {
+namespace kov::atspi {
 
 struct DBusConnection;
 struct DBusMessage;
@@ -95,4 +95,4 @@ struct DBus {
 // or one of its functions can't be had.
 const DBus* LoadDBus() noexcept;
 
-}  // namespace kov::x11
+}  // namespace kov::atspi

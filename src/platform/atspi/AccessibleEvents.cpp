@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
 // What the window's objects announce on the bus: their coming, their
 // changes, their focus and their end.
-#include "platform/x11/Accessibility.h"
+#include "platform/atspi/Accessibility.h"
 
 #include "platform/posix/MonotonicClock.h"
-#include "platform/x11/AccessibleTree.h"
+#include "platform/atspi/AccessibleTree.h"
 
 #include <poll.h>
 #include <sys/timerfd.h>
 
 #include <cstring>
 
-namespace kov::x11 {
+namespace kov::atspi {
 
 namespace {
 
@@ -24,12 +24,9 @@ constexpr int kFlushBoundMs = 100;
 }  // namespace
 
 // Active from the start, as the window asks for the foreground; after that
-// it follows the focus. Grabs and the pointer's own focus don't count.
-void Accessibility::FocusChanged(const XFocusChangeEvent& event, bool in) noexcept {
-    if (nodeCount_ < 2 || event.mode == kNotifyGrab || event.mode == kNotifyUngrab ||
-        event.detail == kNotifyInferior || event.detail == kNotifyPointer) {
-        return;
-    }
+// it follows the focus.
+void Accessibility::FocusChanged(bool in) noexcept {
+    if (nodeCount_ < 2) return;
     AccessibleNode& frame = nodes_[1];
     const bool was = (frame.states[0] & (1u << kStateActive)) != 0;
     if (was == in) return;
@@ -156,4 +153,4 @@ void Accessibility::Close() noexcept {
     Drop();
 }
 
-}  // namespace kov::x11
+}  // namespace kov::atspi

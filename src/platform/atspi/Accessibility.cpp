@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "platform/x11/Accessibility.h"
+#include "platform/atspi/Accessibility.h"
 
 #include "platform/Utf8.h"
 #include "platform/posix/MonotonicClock.h"
-#include "platform/x11/AccessibleTree.h"
+#include "platform/atspi/AccessibleTree.h"
 
 #include <errno.h>  // program_invocation_short_name
 #include <sys/epoll.h>
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <new>
 
-namespace kov::x11 {
+namespace kov::atspi {
 
 namespace {
 
@@ -22,7 +22,6 @@ constexpr char kRegistry[] = "org.a11y.atspi.Registry";
 constexpr char kBusDaemon[] = "org.freedesktop.DBus";
 // Finding the bus and registering: a bus that takes longer is given up.
 constexpr std::uint64_t kRegisterBoundNs = 2000000000u;
-constexpr long kMostAddressBytes = 4096;
 
 // Only local sockets: a TCP or autolaunch address could block in connect.
 bool LocalAddress(const char* address) noexcept {
@@ -34,34 +33,6 @@ bool LocalAddress(const char* address) noexcept {
         at = next + 1;
     }
     return true;
-}
-
-// The root window's AT_SPI_BUS, zero-terminated in `out`; false without one.
-bool RootBusAddress(const Xlib& x, Display* display, XWindow root, std::unique_ptr<char[]>& out) noexcept {
-    char name[] = "AT_SPI_BUS";
-    char* names[] = {name};
-    Atom atom = 0;
-    // Only if it exists: no launcher has ever set it otherwise.
-    if (x.XInternAtoms(display, names, 1, 1, &atom) == 0 || atom == 0) return false;
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (x.XGetWindowProperty(display, root, atom, 0, kMostAddressBytes / 4, 0, kXaString, &type, &format, &items,
-                             &after, &data) != 0) {
-        return false;
-    }
-    bool ok = data != nullptr && type == kXaString && format == 8 && items > 0;
-    if (ok) {
-        out.reset(new (std::nothrow) char[items + 1]);
-        ok = out != nullptr;
-        if (ok) {
-            std::memcpy(out.get(), data, items);
-            out[items] = 0;
-        }
-    }
-    if (data != nullptr) x.XFree(data);
-    return ok;
 }
 
 bool SetUtf8(AccessibleText& to, const char* s, std::size_t n) noexcept {
@@ -182,11 +153,10 @@ void Accessibility::Describe(const dialoghost::SurfaceWindow& window) noexcept {
     }
 }
 
-void Accessibility::Start(const Xlib& xlib, Display* display, XWindow root, int xDescriptor) noexcept {
+void Accessibility::Start(const char* desktopBus, const char* sessionBus, int windowDescriptor) noexcept {
     if (phase_ != Phase::Off || epoll_ >= 0 || nodeCount_ < 2) return;
-    std::unique_ptr<char[]> address;
-    const bool onRoot = RootBusAddress(xlib, display, root, address) && LocalAddress(address.get());
-    const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const bool onRoot = LocalAddress(desktopBus);
+    const char* session = sessionBus;
     if (!onRoot && !LocalAddress(session)) return;
     d_ = LoadDBus();
     if (d_ == nullptr) return;
@@ -195,11 +165,11 @@ void Accessibility::Start(const Xlib& xlib, Display* display, XWindow root, int 
     if (epoll_ < 0 || timer_ < 0) return Drop();
     epoll_event x{};
     x.events = EPOLLIN;
-    x.data.fd = xDescriptor;
+    x.data.fd = windowDescriptor;
     epoll_event t{};
     t.events = EPOLLIN;
     t.data.fd = timer_;
-    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, xDescriptor, &x) != 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, timer_, &t) != 0) {
+    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, windowDescriptor, &x) != 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, timer_, &t) != 0) {
         return Drop();
     }
     deadlineNs_ = MonotonicNs() + kRegisterBoundNs;
@@ -208,7 +178,7 @@ void Accessibility::Start(const Xlib& xlib, Display* display, XWindow root, int 
     timerfd_settime(timer_, TFD_TIMER_ABSTIME, &bound, nullptr);
 
     if (onRoot) {
-        if (!Connect(address.get())) return Drop();
+        if (!Connect(desktopBus)) return Drop();
         phase_ = Phase::Hello;
     } else {
         if (!Connect(session)) return Drop();
@@ -255,8 +225,8 @@ void Accessibility::Drop() noexcept {
     timer_ = epoll_ = -1;
 }
 
-int Accessibility::Descriptor(int xDescriptor) const noexcept {
-    return connection_ != nullptr && epoll_ >= 0 ? epoll_ : xDescriptor;
+int Accessibility::Descriptor(int windowDescriptor) const noexcept {
+    return connection_ != nullptr && epoll_ >= 0 ? epoll_ : windowDescriptor;
 }
 
 bool Accessibility::Call(const char* destination, const char* path, const char* interface, const char* member,
@@ -387,4 +357,4 @@ void Accessibility::Receive(DBusMessage* message) noexcept {
 
 Accessibility::~Accessibility() { Close(); }
 
-}  // namespace kov::x11
+}  // namespace kov::atspi

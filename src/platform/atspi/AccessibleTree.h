@@ -3,12 +3,12 @@
 // gives the window's objects.
 #pragma once
 
-#include "platform/x11/Accessibility.h"
+#include "platform/atspi/Accessibility.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace kov::x11 {
+namespace kov::atspi {
 
 inline constexpr char kRootPath[] = "/org/a11y/atspi/accessible/root";
 
@@ -59,4 +59,4 @@ private:
 void NodePath(int node, char* out, std::size_t size) noexcept;
 std::size_t ChildCount(const Accessibility& tree, std::size_t node) noexcept;
 
-}  // namespace kov::x11
+}  // namespace kov::atspi

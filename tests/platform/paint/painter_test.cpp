@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The X11 window's painter without an X server: dialog units to pixels from
+// The window's painter without a window system: dialog units to pixels from
 // the font's measures, and each control drawn onto a canvas that records.
-#include "platform/x11/X11Painter.h"
+#include "platform/paint/Painter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@ namespace {
 using kov::dialoghost::ControlKind;
 using kov::dialoghost::SurfaceControl;
 using kov::dialoghost::SurfaceWindow;
-using kov::x11::Colour;
-using kov::x11::Picture;
+using kov::paint::Colour;
+using kov::paint::Picture;
 
 struct Fill {
     Colour colour;
@@ -29,7 +29,7 @@ struct Line {
 };
 
 // A font of fixed-width letters; records what is drawn with it.
-class RecordingCanvas : public kov::x11::Canvas {
+class RecordingCanvas : public kov::paint::Canvas {
 public:
     RecordingCanvas(int letterWidth, int ascent, int descent)
         : letterWidth_(letterWidth), ascent_(ascent), descent_(descent) {}
@@ -63,28 +63,28 @@ Picture Control(ControlKind kind, DWORD style, int width, int height, const char
     return picture;
 }
 
-TEST(X11Painter, MulDivRoundsHalfAwayFromZeroAsWindowsDoes) {
+TEST(Painter, MulDivRoundsHalfAwayFromZeroAsWindowsDoes) {
     struct Case {
         int number, numerator, denominator, result;
     };
     for (const Case& c : {Case{7, 6, 4, 11}, Case{-7, 6, 4, -11}, Case{5, 6, 4, 8}, Case{2, 1, 4, 1},
                           Case{1, 1, 4, 0}, Case{7, 6, -4, -11}, Case{1, 1, 0, -1}}) {
-        EXPECT_EQ(kov::x11::MulDiv(c.number, c.numerator, c.denominator), c.result)
+        EXPECT_EQ(kov::paint::MulDiv(c.number, c.numerator, c.denominator), c.result)
             << c.number << " * " << c.numerator << " / " << c.denominator;
     }
 }
 
 // Letters 7 px wide make a horizontal base unit of (364 / 26 + 1) / 2 = 7;
 // ascent and descent a vertical one of 13.
-TEST(X11Painter, LaysTheWindowOutInTheFontsBaseUnits) {
+TEST(Painter, LaysTheWindowOutInTheFontsBaseUnits) {
     const RecordingCanvas font(7, 10, 3);
     const SurfaceControl controls[] = {
         {1001, ControlKind::Static, WS_CHILD | WS_VISIBLE, 0, 7, 7, 235, 8, u"status", 6, 0},
         {1002, ControlKind::ProgressBar, WS_CHILD | WS_VISIBLE, 0, 7, 21, 235, 10, u"", 0, 42},
     };
     const SurfaceWindow window{u"Title", 5, 0, 249, 79, 8, u"MS Shell Dlg", 12, controls, 2};
-    kov::x11::Layout layout;
-    ASSERT_TRUE(kov::x11::LayOut(window, font, layout));
+    kov::paint::Layout layout;
+    ASSERT_TRUE(kov::paint::LayOut(window, font, layout));
     EXPECT_EQ(layout.width, 436);   // 249 * 7 / 4, rounded
     EXPECT_EQ(layout.height, 128);  // 79 * 13 / 8, rounded
     ASSERT_EQ(layout.controlCount, 2u);
@@ -100,17 +100,17 @@ TEST(X11Painter, LaysTheWindowOutInTheFontsBaseUnits) {
     EXPECT_EQ(bar.position, 42);
 }
 
-TEST(X11Painter, RefusesAFontThatMeasuresNothingOrAWindowTooBig) {
+TEST(Painter, RefusesAFontThatMeasuresNothingOrAWindowTooBig) {
     const SurfaceWindow small{u"", 0, 0, 100, 50, 8, u"", 0, nullptr, 0};
-    kov::x11::Layout layout;
-    EXPECT_FALSE(kov::x11::LayOut(small, RecordingCanvas(0, 10, 3), layout));
-    EXPECT_FALSE(kov::x11::LayOut(small, RecordingCanvas(7, 0, 0), layout));
+    kov::paint::Layout layout;
+    EXPECT_FALSE(kov::paint::LayOut(small, RecordingCanvas(0, 10, 3), layout));
+    EXPECT_FALSE(kov::paint::LayOut(small, RecordingCanvas(7, 0, 0), layout));
     const SurfaceWindow huge{u"", 0, 0, 0x7FFF, 50, 8, u"", 0, nullptr, 0};
-    EXPECT_FALSE(kov::x11::LayOut(huge, RecordingCanvas(7, 10, 3), layout));
-    EXPECT_TRUE(kov::x11::LayOut(small, RecordingCanvas(7, 10, 3), layout));
+    EXPECT_FALSE(kov::paint::LayOut(huge, RecordingCanvas(7, 10, 3), layout));
+    EXPECT_TRUE(kov::paint::LayOut(small, RecordingCanvas(7, 10, 3), layout));
 }
 
-TEST(X11Painter, TheBarFillsItsShareOfTheInsideOfASunkenFrame) {
+TEST(Painter, TheBarFillsItsShareOfTheInsideOfASunkenFrame) {
     struct Case {
         int position, filled;
     };
@@ -119,27 +119,27 @@ TEST(X11Painter, TheBarFillsItsShareOfTheInsideOfASunkenFrame) {
         RecordingCanvas canvas(7, 10, 3);
         Picture bar = Control(ControlKind::ProgressBar, WS_CHILD | WS_VISIBLE, 102, 16);
         bar.position = c.position;
-        kov::x11::DrawControl(canvas, bar);
+        kov::paint::DrawControl(canvas, bar);
         ASSERT_EQ(canvas.fills.size(), 6u);
         // The frame: shadow on the top and left, highlight on the bottom and right.
-        EXPECT_EQ(canvas.fills[0], (Fill{kov::x11::kShadow, 10, 20, 102, 1}));
-        EXPECT_EQ(canvas.fills[3], (Fill{kov::x11::kHighlight, 111, 20, 1, 16}));
-        EXPECT_EQ(canvas.fills[4], (Fill{kov::x11::kBarFill, 11, 21, c.filled, 14}));
-        EXPECT_EQ(canvas.fills[5], (Fill{kov::x11::kBarBack, 11 + c.filled, 21, 100 - c.filled, 14}));
+        EXPECT_EQ(canvas.fills[0], (Fill{kov::paint::kShadow, 10, 20, 102, 1}));
+        EXPECT_EQ(canvas.fills[3], (Fill{kov::paint::kHighlight, 111, 20, 1, 16}));
+        EXPECT_EQ(canvas.fills[4], (Fill{kov::paint::kBarFill, 11, 21, c.filled, 14}));
+        EXPECT_EQ(canvas.fills[5], (Fill{kov::paint::kBarBack, 11 + c.filled, 21, 100 - c.filled, 14}));
         EXPECT_TRUE(canvas.lines.empty());
     }
 }
 
-TEST(X11Painter, AHiddenControlIsNotDrawn) {
+TEST(Painter, AHiddenControlIsNotDrawn) {
     RecordingCanvas canvas(7, 10, 3);
-    kov::x11::DrawControl(canvas, Control(ControlKind::Static, WS_CHILD, 100, 13, u"text"));
-    kov::x11::DrawControl(canvas, Control(ControlKind::ProgressBar, WS_CHILD, 100, 13));
+    kov::paint::DrawControl(canvas, Control(ControlKind::Static, WS_CHILD, 100, 13, u"text"));
+    kov::paint::DrawControl(canvas, Control(ControlKind::ProgressBar, WS_CHILD, 100, 13));
     EXPECT_TRUE(canvas.fills.empty());
     EXPECT_TRUE(canvas.lines.empty());
 }
 
 // 7 px letters in 60 px: eight letters to a line.
-TEST(X11Painter, AStaticWrapsAfterTheLastWordThatFitsUnlessItAsksNotTo) {
+TEST(Painter, AStaticWrapsAfterTheLastWordThatFitsUnlessItAsksNotTo) {
     struct Case {
         const char* what;
         DWORD style;
@@ -157,21 +157,21 @@ TEST(X11Painter, AStaticWrapsAfterTheLastWordThatFitsUnlessItAsksNotTo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RecordingCanvas canvas(7, 10, 3);
-        kov::x11::DrawControl(canvas, Control(ControlKind::Static, c.style, 60, 52, c.text));
+        kov::paint::DrawControl(canvas, Control(ControlKind::Static, c.style, 60, 52, c.text));
         ASSERT_FALSE(canvas.fills.empty());
-        EXPECT_EQ(canvas.fills[0], (Fill{kov::x11::kFace, 10, 20, 60, 52}));
+        EXPECT_EQ(canvas.fills[0], (Fill{kov::paint::kFace, 10, 20, 60, 52}));
         EXPECT_EQ(canvas.lines, c.lines);
     }
 }
 
-TEST(X11Painter, AReadOnlyBoxWithAClientEdgeTakesTheDialogsColourInsideTwoEdges) {
+TEST(Painter, AReadOnlyBoxWithAClientEdgeTakesTheDialogsColourInsideTwoEdges) {
     RecordingCanvas canvas(7, 10, 3);
     Picture box = Control(ControlKind::Edit, WS_CHILD | WS_VISIBLE | ES_READONLY | ES_MULTILINE, 100, 40, u"message");
     box.extendedStyle = WS_EX_CLIENTEDGE;
-    kov::x11::DrawControl(canvas, box);
+    kov::paint::DrawControl(canvas, box);
     ASSERT_EQ(canvas.fills.size(), 9u);
-    EXPECT_EQ(canvas.fills[4], (Fill{kov::x11::kDarkShadow, 11, 21, 98, 1}));
-    EXPECT_EQ(canvas.fills[8], (Fill{kov::x11::kFace, 12, 22, 96, 36}));
+    EXPECT_EQ(canvas.fills[4], (Fill{kov::paint::kDarkShadow, 11, 21, 98, 1}));
+    EXPECT_EQ(canvas.fills[8], (Fill{kov::paint::kFace, 12, 22, 96, 36}));
     EXPECT_EQ(canvas.lines, (std::vector<Line>{{14, 33, U"message"}}));
 }
 

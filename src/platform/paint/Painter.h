@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The progress window's look, apart from the X server: dialog units to
+// The progress window's look, apart from any window system: dialog units to
 // pixels from the font, and each control drawn as Windows draws it, onto a
-// canvas. The X11 window gives it a pixmap; a test can give it memory.
+// canvas. A window system's presenter gives it one; a test can give it memory.
 #pragma once
 
 #include "platform/WinApi.h"
@@ -10,11 +10,18 @@
 #include <cstddef>
 #include <memory>
 
-namespace kov::x11 {
+namespace kov::paint {
 
 // Windows' rounding of number * numerator / denominator, with which dialog
 // units become pixels.
 int MulDiv(int number, int numerator, int denominator) noexcept;
+
+// What the layout is measured at.
+inline constexpr int kDefaultDpi = 96;
+
+// Pixels of `units` dialog units with a base unit of `base` pixels (per
+// `perBase` units) measured at 96 dots per inch, laid out at `dpi`.
+int ScaledUnits(int units, int base, int perBase, int dpi) noexcept;
 
 // Windows' dialog colours.
 struct Rgb {
@@ -70,4 +77,4 @@ bool LayOut(const dialoghost::SurfaceWindow& window, const Canvas& font, Layout&
 // Draws one control, if it is visible, onto the canvas.
 void DrawControl(Canvas& canvas, const Picture& picture) noexcept;
 
-}  // namespace kov::x11
+}  // namespace kov::paint

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "platform/x11/DBusApi.h"
+#include "platform/atspi/DBusApi.h"
 
 #include <dlfcn.h>
 
-namespace kov::x11 {
+namespace kov::atspi {
 
 namespace {
 
@@ -33,4 +33,4 @@ const DBus* LoadDBus() noexcept {
     return loaded ? &dbus : nullptr;
 }
 
-}  // namespace kov::x11
+}  // namespace kov::atspi

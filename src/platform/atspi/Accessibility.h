@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The window as screen readers see it: an application on the desktop's
 // accessibility bus (AT-SPI over D-Bus, libdbus-1 loaded at run time) with a
-// frame, and a label, a progress bar or a text for each control. All calls
-// come from the window's thread; nothing here waits on the bus.
+// frame, and a label, a progress bar or a text for each control. It knows no
+// window system: its presenter hands it the bus addresses and the focus. All
+// calls come from the window's thread; nothing here waits on the bus.
 #pragma once
 
 #include "platform/dialoghost/Surface.h"
-#include "platform/x11/DBusApi.h"
-#include "platform/x11/XlibApi.h"
+#include "platform/atspi/DBusApi.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-namespace kov::x11 {
+namespace kov::atspi {
 
 // Text as UTF-8, with its length in code points.
 struct AccessibleText {
@@ -50,17 +50,18 @@ public:
 
     // Copies the window's caption and controls; talks to no one.
     void Describe(const dialoghost::SurfaceWindow& window) noexcept;
-    // After the first paint: finds the bus (the root's AT_SPI_BUS, else the
-    // session bus's org.a11y.Bus) and starts to connect. With neither there
-    // it does nothing, and libdbus isn't even loaded.
-    void Start(const Xlib& xlib, Display* display, XWindow root, int xDescriptor) noexcept;
-    // What the window's loop waits on: the X connection's descriptor, or one
+    // After the first paint: connects to the desktop's accessibility bus (as
+    // the window system publishes it), else asks the session bus's org.a11y.Bus
+    // for it. Either may be null. With neither it does nothing, and libdbus
+    // isn't even loaded.
+    void Start(const char* desktopBus, const char* sessionBus, int windowDescriptor) noexcept;
+    // What the window's loop waits on: the window system's descriptor, or one
     // that is ready when it or the bus (or the bus's bound) is.
-    int Descriptor(int xDescriptor) const noexcept;
+    int Descriptor(int windowDescriptor) const noexcept;
     // Copies a control's new text or position; announced by Serve.
     void ControlChanged(std::size_t index, const WCHAR* text, std::size_t length, int position) noexcept;
     // The window took the input focus or lost it: the frame's "active".
-    void FocusChanged(const XFocusChangeEvent& event, bool in) noexcept;
+    void FocusChanged(bool in) noexcept;
     // Reads and answers the bus and announces what changed; never blocks.
     // `readable`: the descriptor was ready in the last wait.
     void Serve(bool readable) noexcept;
@@ -113,4 +114,4 @@ private:
 // Answers one method call to the objects: true when a reply was sent.
 bool AnswerCall(const DBus& d, DBusConnection* connection, DBusMessage* call, Accessibility& tree) noexcept;
 
-}  // namespace kov::x11
+}  // namespace kov::atspi
