@@ -154,9 +154,21 @@ elseif(STEP STREQUAL "pkgconfig")
   set(host "${WORK_DIR}/kovsys_pkgconfig_track${exe}")
   run_checked(WHAT "compiling the C++ example with pkg-config's flags"
     COMMAND ${CXX} -std=c++17 "${SOURCE_DIR}/examples/track.cpp" ${flags} ${link_flags} -o "${host}")
+  # Into a pipe the C++ bars are silent; on a terminal they show.
   run_checked(WHAT "running the C++ example" OUTPUT out COMMAND ${EMULATOR} "${host}")
-  check_output("${out}" "Copying files" 4 "track: done")
-  check_output("${out}" "Checking" 3 "track: done")
+  if(NOT out STREQUAL "track: done\n")
+    message(FATAL_ERROR "the C++ example into a pipe should print its last line alone, printed:\n${out}")
+  endif()
+  if(KIND STREQUAL "elf")
+    # script(1) gives it a pseudo-terminal; TERM=dumb keeps the terminal's
+    # progress sequence out of the text.
+    find_program(script NAMES script REQUIRED)
+    run_checked(WHAT "running the C++ example on a terminal" OUTPUT out
+      COMMAND ${CMAKE_COMMAND} -E env TERM=dumb ${script} -qec "${host}" /dev/null)
+    string(REPLACE "\r\n" "\n" out "${out}")
+    check_output("${out}" "Copying files" 4 "track: done")
+    check_output("${out}" "Checking" 3 "track: done")
+  endif()
   message(STATUS "pkg-config host (${flags}): ok")
 
 elseif(STEP STREQUAL "cxx")

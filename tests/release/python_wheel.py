@@ -27,7 +27,7 @@ import time, kovsys_progress as k
 print("version", k.__version__)
 print("module", k.__file__)
 print("library", k.load())
-for _ in k.track(range(3), "Wheel run"):
+for _ in k.track(range(3), "Wheel run", disable=False):
     time.sleep(0.3)
 """
 
