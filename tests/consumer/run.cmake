@@ -59,17 +59,21 @@ if(STEP STREQUAL "install")
     ${cmake_dir}/${name}Targets.cmake
     ${cmake_dir}/${name}Targets-<config>.cmake
     ${LIBDIR}/pkgconfig/${name}.pc)
+  shipped_docs("${SOURCE_DIR}" docs)
   if(KIND STREQUAL "pe")
-    list(APPEND expected bin/${name}.dll ${LIBDIR}/${name}.dll.a ${LIBDIR}/${name}.lib
-                         LICENSE README.md CHANGELOG.md)
+    set(doc_dir "${PREFIX}")
+    list(APPEND expected bin/${name}.dll ${LIBDIR}/${name}.dll.a ${LIBDIR}/${name}.lib ${docs})
   else()
+    set(doc_dir "${PREFIX}/share/doc/${name}")
+    list(TRANSFORM docs PREPEND share/doc/${name}/)
     list(APPEND expected
       ${LIBDIR}/lib${name}.so
       ${LIBDIR}/lib${name}.so.${MAJOR}
       ${LIBDIR}/lib${name}.so.${VERSION}
-      share/doc/${name}/LICENSE share/doc/${name}/README.md share/doc/${name}/CHANGELOG.md)
+      ${docs})
   endif()
   check_tree("${PREFIX}" ${expected})
+  check_doc_links("${doc_dir}")
 
   if(KIND STREQUAL "elf")
     # libX.so -> libX.so.1 -> libX.so.1.0.0, and the SONAME is libX.so.1.
