@@ -25,6 +25,7 @@ static void sleep_ms(unsigned ms) { Sleep(ms); }
 #include <dlfcn.h>
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 static void sleep_ms(unsigned ms) {
     struct timespec t;
     t.tv_sec = (time_t)(ms / 1000);
@@ -213,7 +214,10 @@ static int run(int argc, char** argv) {
         case DISPLAY_SILENT:
             fprintf(stderr, "%s: the X server at '%s' takes the connection but does not answer\n", argv[0],
                     display);
-            return 1;
+            /* Out without the libraries' exit handlers: the thread still
+             * inside XOpenDisplay would meet libX11's state being torn down. */
+            fflush(NULL);
+            _exit(1);
         case DISPLAY_NO_LIBX11:
             fprintf(stderr, "%s: no libX11.so.6 for the progress window\n", argv[0]);
             return 1;
