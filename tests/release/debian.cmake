@@ -120,17 +120,8 @@ check_tree("${root}/usr" ${expected})
 check_doc_links("${root}/usr/${doc}")
 
 # The consumers of tests/consumer, against the unpacked tree only.
-set(consumer_args -DKIND=elf -DPREFIX=${root}/usr -DSOURCE_DIR=${SOURCE_DIR} -DVERSION=${VERSION} -DLIBDIR=${libdir})
-foreach(var CC CXX GENERATOR)
-  if(DEFINED ${var})
-    list(APPEND consumer_args "-D${var}=${${var}}")
-  endif()
-endforeach()
-foreach(step cmake pkgconfig)
-  run_checked(WHAT "the ${step} consumer of the unpacked packages" OUTPUT out
-    COMMAND ${CMAKE_COMMAND} -DSTEP=${step} -DWORK_DIR=${WORK_DIR}/${step} ${consumer_args}
-            -P ${CMAKE_CURRENT_LIST_DIR}/../consumer/run.cmake)
-endforeach()
+run_consumers("the unpacked packages" "${WORK_DIR}" -DKIND=elf -DPREFIX=${root}/usr -DSOURCE_DIR=${SOURCE_DIR}
+              -DVERSION=${VERSION} -DLIBDIR=${libdir})
 message(STATUS "the C and C++ consumers, through find_package and pkg-config: ok")
 
 # The Python module, with Debian's own python3, finding the library by its

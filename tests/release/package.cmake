@@ -95,18 +95,8 @@ endforeach()
 check_doc_links("${docs}")
 
 # The consumers of tests/consumer, against the unpacked tree only.
-set(consumer_args -DKIND=${KIND} -DPREFIX=${prefix} -DBUILD_DIR=${BUILD_DIR} -DSOURCE_DIR=${SOURCE_DIR}
-                  -DVERSION=${VERSION} -DLIBDIR=lib)
-foreach(var TOOLCHAIN EMULATOR CC CXX OBJDUMP GENERATOR MAKE_PROGRAM)
-  if(DEFINED ${var})
-    list(APPEND consumer_args "-D${var}=${${var}}")
-  endif()
-endforeach()
-foreach(step cmake pkgconfig)
-  run_checked(WHAT "the ${step} consumer of ${stem}.${ext}" OUTPUT out
-    COMMAND ${CMAKE_COMMAND} -DSTEP=${step} -DWORK_DIR=${WORK_DIR}/${step} ${consumer_args}
-            -P ${CMAKE_CURRENT_LIST_DIR}/../consumer/run.cmake)
-endforeach()
+run_consumers("${stem}.${ext}" "${WORK_DIR}" -DKIND=${KIND} -DPREFIX=${prefix} -DBUILD_DIR=${BUILD_DIR}
+              -DSOURCE_DIR=${SOURCE_DIR} -DVERSION=${VERSION} -DLIBDIR=lib)
 
 file(SIZE "${PACKAGE_DIR}/${stem}.${ext}" size)
 set(sizes "${stem}.${ext}: ${size} bytes")

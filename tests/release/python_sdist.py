@@ -8,15 +8,13 @@ library from it, and track() runs from there.
 """
 import argparse
 import shutil
-import subprocess
 import sys
 import tarfile
 import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-import check_wheel  # noqa: E402
-from python_wheel import check_run, clean_env, new_venv, run  # noqa: E402
+from python_wheel import check_run, clean_env, new_venv, prepare, run  # noqa: E402
 
 HOOK = "import sys, kovsys_build; print(kovsys_build.build_sdist(sys.argv[1]))"
 
@@ -59,10 +57,7 @@ def main():
     parser.add_argument("--source-dir", type=Path, required=True)
     parser.add_argument("--work-dir", type=Path, required=True)
     args = parser.parse_args()
-    root, work = args.source_dir.resolve(), args.work_dir.resolve()
-    shutil.rmtree(work, ignore_errors=True)
-    work.mkdir(parents=True)
-    version = check_wheel.header_version(root)
+    root, work, version = prepare(args)
     empty = Path(tempfile.mkdtemp(prefix="kovsys-sdist-"))
     try:
         sdist = make_sdist(root, work / "dist")

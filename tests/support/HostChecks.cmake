@@ -144,3 +144,20 @@ function(check_doc_links doc_dir)
   list(LENGTH documents count)
   message(STATUS "${count} documents in ${doc_dir}: every relative link leads to a file there")
 endfunction()
+
+# The consumers of tests/consumer, through find_package and pkg-config,
+# against one tree alone (ARGN: run.cmake's -D options for it); the
+# caller's TOOLCHAIN, EMULATOR, compilers and generator go along.
+function(run_consumers what work_dir)
+  set(args ${ARGN})
+  foreach(var TOOLCHAIN EMULATOR CC CXX OBJDUMP GENERATOR MAKE_PROGRAM)
+    if(DEFINED ${var})
+      list(APPEND args "-D${var}=${${var}}")
+    endif()
+  endforeach()
+  foreach(step cmake pkgconfig)
+    run_checked(WHAT "the ${step} consumer of ${what}" OUTPUT out
+      COMMAND ${CMAKE_COMMAND} -DSTEP=${step} -DWORK_DIR=${work_dir}/${step} ${args}
+              -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../consumer/run.cmake)
+  endforeach()
+endfunction()
