@@ -179,16 +179,20 @@ void PrintSummary(const CollectingReporter& r) {
     const auto minPerElement = [&](const std::string& name) {
         return MinNs(r, name) / Counter(r, name, "elements");
     };
-    const double tracked = perElement("BM_TrackVector");
+    const double tracked = perElement("BM_TrackVector/shown");
     const double byHand = perElement("BM_LoopWithUpdate");
+    const double alone = perElement("BM_LoopAlone");
     Row("kovsys::track over a std::vector<int> of 2^20, per element (Create and Delete included)",
-        Fmt("%.2f", tracked) + " ns (min " + Fmt("%.2f", minPerElement("BM_TrackVector")) + ")",
+        Fmt("%.2f", tracked) + " ns (min " + Fmt("%.2f", minPerElement("BM_TrackVector/shown")) + ")",
         "range-for calling Update per element " + Fmt("%.2f", byHand) + " ns (min " +
-            Fmt("%.2f", minPerElement("BM_LoopWithUpdate")) + "); the loop alone " +
-            Fmt("%.2f", perElement("BM_LoopAlone")) + " ns",
+            Fmt("%.2f", minPerElement("BM_LoopWithUpdate")) + "); the loop alone " + Fmt("%.2f", alone) + " ns",
         Fmt("%.2fx", tracked / byHand) + " of the loop with Update (min/min " +
-            Fmt("%.2fx", minPerElement("BM_TrackVector") / minPerElement("BM_LoopWithUpdate")) + ")",
+            Fmt("%.2fx", minPerElement("BM_TrackVector/shown") / minPerElement("BM_LoopWithUpdate")) + ")",
         "figure", "-");
+    const double notShown = perElement("BM_TrackVector/not_shown");
+    Row("kovsys::track not shown (Show::Never, as Auto into a file or pipe), per element",
+        Fmt("%.2f", notShown) + " ns", "the loop alone " + Fmt("%.2f", alone) + " ns",
+        Fmt("%.2fx", notShown / alone) + " of the loop alone", "figure", "-");
 
     const auto cycles = [&](const std::string& key) { return Counter(r, "BM_Cycles", key); };
     const auto blockRatio = [&](int block) {

@@ -33,11 +33,12 @@ void PerElement(benchmark::State& state) {
     state.counters["elements"] = static_cast<double>(kElements);
 }
 
-void BM_TrackVector(benchmark::State& state) {
+// Shown whatever standard output is; and not shown, as where it is no terminal.
+void BM_TrackVector(benchmark::State& state, kovsys::Show show) {
     const std::vector<int>& elements = Elements();
     for (auto _ : state) {
         long long sum = 0;
-        for (int n : kovsys::track(elements, "track")) sum += n;
+        for (int n : kovsys::track(elements, "track", show)) sum += n;
         benchmark::DoNotOptimize(sum);
     }
     PerElement(state);
@@ -81,6 +82,7 @@ void BM_LoopAlone(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_TrackVector)->MinTime(kMinTimeS)->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(BM_TrackVector, shown, kovsys::Show::Always)->MinTime(kMinTimeS)->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(BM_TrackVector, not_shown, kovsys::Show::Never)->MinTime(kMinTimeS)->Repetitions(kRepetitions);
 BENCHMARK(BM_LoopWithUpdate)->MinTime(kMinTimeS)->Repetitions(kRepetitions);
 BENCHMARK(BM_LoopAlone)->MinTime(kMinTimeS)->Repetitions(kRepetitions);

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Per-element cost of kovsys_progress.track against tqdm's iterator, a loop
-that calls Update through ctypes after every element, and the bare loop.
+that calls Update through ctypes after every element, and the bare loop;
+also track with its bar not shown (disable=True, as where standard output is
+no terminal).
 
     python3 bench/track_bench.py --library build/bench/lib/libKOVSysProgressHandler.so
 
-All four walk the same range in one process, in rounds whose order is
+All five walk the same range in one process, in rounds whose order is
 shuffled, so that drift on a shared machine falls on all alike; the figures
 are medians over the rounds, Create and Delete (or tqdm's set-up and close)
 included. Standard output goes to /dev/null for the run (the library's
@@ -44,7 +46,13 @@ def update_every_element(data):
 
 
 def kovsys_track(data):
-    for _ in kovsys_progress.track(data, "track"):
+    # Shown: standard output is /dev/null for the run.
+    for _ in kovsys_progress.track(data, "track", disable=False):
+        pass
+
+
+def kovsys_track_not_shown(data):
+    for _ in kovsys_progress.track(data, "track", disable=True):
         pass
 
 
@@ -70,6 +78,7 @@ def main():
         "bare loop": bare,
         "ctypes Update every element": update_every_element,
         "kovsys_progress.track": kovsys_track,
+        "track, not shown": kovsys_track_not_shown,
         "tqdm iterator": tqdm_iterator,
     }
     data = range(args.elements)

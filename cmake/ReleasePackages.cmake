@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
-# The licence and the notes that go with every installed tree, and the
-# release packages cpack makes of that tree: a zip on Windows, a tar.gz on
-# Linux, and the DLL's debug file (KOVSYS_SEPARATE_DEBUG_INFO) in a zip of
-# its own.
+# The licence, the notes and the docs/ they link, which go with every
+# installed tree, and the release packages cpack makes of that tree: a zip
+# on Windows, a tar.gz on Linux, and the DLL's debug file
+# (KOVSYS_SEPARATE_DEBUG_INFO) in a zip of its own.
 include(GNUInstallDirs)
 
 if(NOT KOVSYS_INSTALL)
@@ -18,6 +18,8 @@ else()
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${_kovsys_docdir})
+# The documents and pictures the README links, beside it as in the sources.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${_kovsys_docdir})
 
 # A parent project packages itself.
 if(NOT PROJECT_IS_TOP_LEVEL)

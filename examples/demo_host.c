@@ -5,8 +5,12 @@
  *   kovsys_demo [--total N] [--delay MS] [--title TEXT] [--dialog] [--help]
  *
  * Exit status: 0 when the job ran (or for --help), 1 when the display could
- * not start (--dialog with no display, too), 2 for a bad command line.
+ * not start (on Linux, --dialog where the X display can't be opened or
+ * doesn't answer, each said on stderr), 2 for a bad command line.
  */
+#if !defined(_WIN32)
+#define _POSIX_C_SOURCE 200809L /* nanosleep, clock_gettime */
+#endif
 #include "KOVSysProgressHandler.h"
 
 #include <errno.h>
@@ -18,12 +22,73 @@
 #include <windows.h>
 static void sleep_ms(unsigned ms) { Sleep(ms); }
 #else
+#include <dlfcn.h>
+#include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 static void sleep_ms(unsigned ms) {
     struct timespec t;
     t.tv_sec = (time_t)(ms / 1000);
     t.tv_nsec = (long)(ms % 1000) * 1000000L;
     nanosleep(&t, NULL);
+}
+
+/* The library runs the job unseen where it can't show its window, which is
+ * right for a host but not for a demo that was asked for the window. So the
+ * demo opens the display itself first, through libX11 as any X client does,
+ * on a thread of its own: a server that takes the connection and never
+ * answers holds XOpenDisplay for ever, and the wait for it has a bound. */
+enum display_state { DISPLAY_OPENS, DISPLAY_REFUSED, DISPLAY_SILENT, DISPLAY_NO_LIBX11 };
+
+struct display_check {
+    pthread_mutex_t lock;
+    pthread_cond_t done_changed;
+    int done;
+    int opened;
+    void* (*open_display)(const char*);
+    int (*close_display)(void*);
+};
+
+static void* open_display(void* argument) {
+    struct display_check* check = (struct display_check*)argument;
+    void* display = check->open_display(NULL);
+    if (display != NULL) check->close_display(display);
+    pthread_mutex_lock(&check->lock);
+    check->opened = display != NULL;
+    check->done = 1;
+    pthread_cond_signal(&check->done_changed);
+    pthread_mutex_unlock(&check->lock);
+    return NULL;
+}
+
+static enum display_state check_display(unsigned bound_ms) {
+    /* Static: a thread left waiting on a silent server still reads it. */
+    static struct display_check check = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0, 0, NULL, NULL};
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    pthread_t thread;
+    struct timespec deadline;
+    int done;
+    if (x11 == NULL) return DISPLAY_NO_LIBX11;
+    /* POSIX lets a function pointer pass through dlsym's object pointer. */
+    *(void**)&check.open_display = dlsym(x11, "XOpenDisplay");
+    *(void**)&check.close_display = dlsym(x11, "XCloseDisplay");
+    if (check.open_display == NULL || check.close_display == NULL) return DISPLAY_NO_LIBX11;
+    if (pthread_create(&thread, NULL, open_display, &check) != 0) return DISPLAY_OPENS; /* the library will see */
+    pthread_detach(thread);
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += (time_t)(bound_ms / 1000);
+    deadline.tv_nsec += (long)(bound_ms % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    pthread_mutex_lock(&check.lock);
+    while (!check.done && pthread_cond_timedwait(&check.done_changed, &check.lock, &deadline) == 0) {
+    }
+    done = check.done;
+    pthread_mutex_unlock(&check.lock);
+    if (!done) return DISPLAY_SILENT;
+    return check.opened ? DISPLAY_OPENS : DISPLAY_REFUSED;
 }
 #endif
 
@@ -134,12 +199,27 @@ static int run(int argc, char** argv) {
     }
 
 #if !defined(_WIN32)
-    /* Without a display the library runs the job unseen, which is right for
-     * a host but not for a demo that was asked for the window. */
     if (create == KOVSysProgressHandlerCreateUIW) {
         const char* display = getenv("DISPLAY");
         if (display == NULL || display[0] == '\0') {
             fprintf(stderr, "%s: no display for the progress window (DISPLAY is not set)\n", argv[0]);
+            return 1;
+        }
+        switch (check_display(2000)) {
+        case DISPLAY_OPENS:
+            break;
+        case DISPLAY_REFUSED:
+            fprintf(stderr, "%s: cannot open the display '%s' for the progress window\n", argv[0], display);
+            return 1;
+        case DISPLAY_SILENT:
+            fprintf(stderr, "%s: the X server at '%s' takes the connection but does not answer\n", argv[0],
+                    display);
+            /* Out without the libraries' exit handlers: the thread still
+             * inside XOpenDisplay would meet libX11's state being torn down. */
+            fflush(NULL);
+            _exit(1);
+        case DISPLAY_NO_LIBX11:
+            fprintf(stderr, "%s: no libX11.so.6 for the progress window\n", argv[0]);
             return 1;
         }
     }

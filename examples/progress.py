@@ -2,13 +2,13 @@
 # SPDX-License-Identifier: MIT
 """Shows a simulated job with KOVSysProgressHandler, through kovsys_progress.
 
-    python3 examples/progress.py [--library PATH] [--total N] [--delay MS] [--title TEXT] [--window]
+    python3 examples/progress.py [--library PATH] [--total N] [--delay MS] [--title TEXT] [--window] [--always]
 
 Without --library the module looks in $KOVSYS_LIBRARY, next to itself and on
 the loader's path; from a source tree, this script also tries the library in
 build/linux/lib (made by `cmake --build --preset linux`). The bar is drawn by
-the library's worker thread on the process's standard output; this script
-only walks the items.
+the library's worker thread on the process's standard output, where that is
+a terminal (or anywhere, with --always); this script only walks the items.
 """
 import argparse
 import os
@@ -51,6 +51,8 @@ def main():
     parser.add_argument("--delay", type=int, default=25, help="milliseconds per item (default 25)")
     parser.add_argument("--title", default="Processing items", help="title line")
     parser.add_argument("--window", action="store_true", help="show the progress window instead")
+    parser.add_argument("--always", action="store_true",
+                        help="show the bar even where standard output is no terminal (a file, a pipe)")
     args = parser.parse_args()
     if not 0 <= args.total <= 0xFFFFFFFF or not 0 <= args.delay <= 60000:
         parser.error("total must be 0 to 4294967295 and delay 0 to 60000")
@@ -60,11 +62,11 @@ def main():
     sys.stdout.flush()  # ours first; the library writes through C's stdout
     if args.window:
         with kovsys_progress.Progress.window(title, args.total) as progress:
-            for i in range(1, args.total + 1):
+            for _ in range(args.total):
                 time.sleep(args.delay / 1000.0)
-                progress.update(i)
+                progress.update()
     else:
-        for _ in kovsys_progress.track(range(args.total), title):
+        for _ in kovsys_progress.track(range(args.total), title, disable=False if args.always else None):
             time.sleep(args.delay / 1000.0)
     print(f"progress.py: {args.total} items done", flush=True)
     return 0

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The C++ header's two forms: kovsys::track over a container, and a
-// kovsys::Progress that the program updates itself.
+// kovsys::Progress that the program updates itself. The bars show where
+// standard output is a terminal; `| cat` shows the last line alone.
 //   c++ -std=c++17 examples/track.cpp $(pkg-config --cflags --libs KOVSysProgressHandler)
 #include <KOVSysProgressHandler.hpp>
 
@@ -28,9 +29,9 @@ int main() {
     }
 
     auto progress = kovsys::Progress::console(u"Checking", 3);
-    for (std::uint32_t i = 1; i <= 3; ++i) {
+    for (int i = 0; i < 3; ++i) {
         Work();
-        progress.update(i);
+        progress.update();  // one more done
     }
     progress.finish();
     std::puts("track: done");

@@ -5,35 +5,39 @@
  *
  *   for (auto& file : kovsys::track(files, "Copying")) copy(file);
  *
- *   auto progress = kovsys::Progress::console("Copying", count);
- *   for (std::uint32_t i = 1; i <= count; ++i) { copy(i); progress.update(i); }
+ *   auto progress = kovsys::Progress::console("Copying", files.size());
+ *   for (auto& file : files) { copy(file); progress.update(); }   // adds 1
  *   progress.finish();   // or let the destructor do it
  *
+ * The console bar shows only where standard output is a terminal (a console
+ * on Windows), unless kovsys::Show::Always asks for it anywhere;
+ * kovsys::Show::Never never shows it. update(n) adds n to the count, set(n)
+ * sets it, as in Python's face.
+ *
  * A failed Create throws kovsys::Error (after deleting any handle it stored);
- * update() and finish() never throw. UTF-8 titles (std::string_view, and
- * std::u8string_view or u8"..." in C++20) are converted here, with
+ * update(), set() and finish() never throw. UTF-8 titles (std::string_view,
+ * and std::u8string_view or u8"..." in C++20) are converted here, with
  * U+FFFD for each ill-formed sequence; the title ends at its first zero unit,
  * as in the C functions.
  */
 #ifndef KOVSYS_PROGRESS_HANDLER_HPP
-// A failed Create throws; the C functions return it instead. Without
-// exceptions the rest is left out, so that this message stands alone.
-#if !defined(__cpp_exceptions) && !defined(__EXCEPTIONS) && !defined(_CPPUNWIND)
-#  error "KOVSysProgressHandler.hpp needs exceptions; with -fno-exceptions use the C header KOVSysProgressHandler.h"
-#else
-#define KOVSYS_PROGRESS_HANDLER_HPP
-
 #if defined(_MSVC_LANG) && _MSVC_LANG > __cplusplus
 #  define KOVSYS_CPLUSPLUS _MSVC_LANG
 #else
 #  define KOVSYS_CPLUSPLUS __cplusplus
 #endif
+// One #error and nothing more: the rest is left out, so that the message
+// stands alone. A failed Create throws; the C functions return it instead.
 #if KOVSYS_CPLUSPLUS < 201703L
 #  error "KOVSysProgressHandler.hpp needs C++17 or later; from older C++ use KOVSysProgressHandler.h"
-#endif
+#elif !defined(__cpp_exceptions) && !defined(__EXCEPTIONS) && !defined(_CPPUNWIND)
+#  error "KOVSysProgressHandler.hpp needs exceptions; with -fno-exceptions use the C header KOVSysProgressHandler.h"
+#else
+#define KOVSYS_PROGRESS_HANDLER_HPP
 
 #include "KOVSysProgressHandler.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -64,6 +68,14 @@ namespace kovsys {
 class Error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Where a console bar is shown. A bar that isn't shown creates no handler;
+// its object only keeps the count.
+enum class Show {
+    Auto,    // where standard output is a terminal, or a console on Windows
+    Always,  // into a file or pipe as well
+    Never,
 };
 
 namespace detail {
@@ -152,6 +164,28 @@ inline std::string_view AsChars(std::u8string_view text) noexcept {
 
 using CreateFunction = std::int32_t (*)(KOVSysProgressHandle*, const KOVSysWideChar*, std::int32_t);
 
+#if defined(_WIN32)
+// The two calls that tell a console from a file or pipe, declared as the
+// system's headers declare them, so that <windows.h> and its macros stay out.
+extern "C" {
+__declspec(dllimport) void* __stdcall GetStdHandle(unsigned long which);
+__declspec(dllimport) int __stdcall GetConsoleMode(void* console, unsigned long* mode);
+}
+#endif
+
+inline bool StdoutIsTerminal() noexcept {
+#if defined(_WIN32)
+    unsigned long mode = 0;
+    return GetConsoleMode(GetStdHandle(static_cast<unsigned long>(-11) /* STD_OUTPUT_HANDLE */), &mode) != 0;
+#else
+    return ::isatty(1) == 1;
+#endif
+}
+
+inline bool Shown(Show show) noexcept {
+    return show == Show::Always || (show == Show::Auto && StdoutIsTerminal());
+}
+
 // A handler belongs to the process that made it: a forked child has a copy of
 // the parent's objects but none of its threads.
 inline long CurrentProcess() noexcept {
@@ -164,13 +198,20 @@ inline long CurrentProcess() noexcept {
 
 }  // namespace detail
 
+namespace detail {
+template <class Range>
+class Tracked;
+}  // namespace detail
+
 // One progress handler, from a successful Create until finish(). Move-only.
 class Progress {
 public:
-    static Progress console(std::string_view utf8Title, std::uint32_t total) {
+    static Progress console(std::string_view utf8Title, std::uint32_t total, Show show = Show::Auto) {
+        if (!detail::Shown(show)) return Progress(nullptr);
         return Create(&KOVSysProgressHandlerCreateSHW, detail::FromUtf8(utf8Title), total, "console bar");
     }
-    static Progress console(std::u16string_view title, std::uint32_t total) {
+    static Progress console(std::u16string_view title, std::uint32_t total, Show show = Show::Auto) {
+        if (!detail::Shown(show)) return Progress(nullptr);
         return Create(&KOVSysProgressHandlerCreateSHW, detail::Terminated(title), total, "console bar");
     }
     static Progress window(std::string_view utf8Title, std::uint32_t total) {
@@ -180,15 +221,16 @@ public:
         return Create(&KOVSysProgressHandlerCreateUIW, detail::Terminated(title), total, "progress window");
     }
 #if defined(__cpp_char8_t)
-    static Progress console(std::u8string_view utf8Title, std::uint32_t total) {
-        return console(detail::AsChars(utf8Title), total);
+    static Progress console(std::u8string_view utf8Title, std::uint32_t total, Show show = Show::Auto) {
+        return console(detail::AsChars(utf8Title), total, show);
     }
     static Progress window(std::u8string_view utf8Title, std::uint32_t total) {
         return window(detail::AsChars(utf8Title), total);
     }
 #endif
 #if defined(_WIN32)
-    static Progress console(std::wstring_view title, std::uint32_t total) {
+    static Progress console(std::wstring_view title, std::uint32_t total, Show show = Show::Auto) {
+        if (!detail::Shown(show)) return Progress(nullptr);
         return Create(&KOVSysProgressHandlerCreateSHW, detail::Terminated(title), total, "console bar");
     }
     static Progress window(std::wstring_view title, std::uint32_t total) {
@@ -196,10 +238,27 @@ public:
     }
 #endif
 
-    // Sets the count; any thread, until finish(). Does nothing once finished.
-    void update(std::uint32_t value) noexcept {
-        if (handle_ != nullptr) KOVSysProgressHandlerUpdate(handle_, detail::ToCount(value));
+    // Adds n to the count (up to 4294967295); any thread, until finish().
+    // Calls from several threads at once may leave the bar a step behind
+    // until the next one.
+    void update(std::uint32_t n = 1) noexcept {
+        constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+        std::uint32_t now = count_.load(std::memory_order_relaxed);
+        std::uint32_t next = 0;
+        do {
+            next = n > kMax - now ? kMax : now + n;
+        } while (!count_.compare_exchange_weak(now, next, std::memory_order_relaxed));
+        Send(next);
     }
+
+    // Sets the count; any thread, until finish().
+    void set(std::uint32_t count) noexcept {
+        count_.store(count, std::memory_order_relaxed);
+        Send(count);
+    }
+
+    // The count as update() and set() have left it.
+    std::uint32_t count() const noexcept { return count_.load(std::memory_order_relaxed); }
 
     // Completes the count and waits for the display to end; later calls do
     // nothing. In a forked child it does nothing: the handler is the parent's.
@@ -210,12 +269,15 @@ public:
     ~Progress() { finish(); }
 
     Progress(Progress&& other) noexcept
-        : handle_(std::exchange(other.handle_, nullptr)), process_(other.process_) {}
+        : handle_(std::exchange(other.handle_, nullptr)),
+          process_(other.process_),
+          count_(other.count_.load(std::memory_order_relaxed)) {}
     Progress& operator=(Progress&& other) noexcept {
         if (this != &other) {
             finish();
             handle_ = std::exchange(other.handle_, nullptr);
             process_ = other.process_;
+            count_.store(other.count_.load(std::memory_order_relaxed), std::memory_order_relaxed);
         }
         return *this;
     }
@@ -223,6 +285,9 @@ public:
     Progress& operator=(const Progress&) = delete;
 
 private:
+    template <class Range>
+    friend class detail::Tracked;
+
     explicit Progress(KOVSysProgressHandle handle) noexcept : handle_(handle) {}
 
     static Progress Create(detail::CreateFunction create, const detail::WideString& title, std::uint32_t total,
@@ -236,8 +301,13 @@ private:
         return Progress(handle);
     }
 
+    void Send(std::uint32_t count) noexcept {
+        if (handle_ != nullptr) KOVSysProgressHandlerUpdate(handle_, detail::ToCount(count));
+    }
+
     KOVSysProgressHandle handle_ = nullptr;
     long process_ = detail::CurrentProcess();
+    std::atomic<std::uint32_t> count_{0};
 };
 
 namespace detail {
@@ -345,8 +415,11 @@ public:
 
         iterator& operator++() {
             ++base_;
+            // A bar not shown counts nothing: the loop costs what it would bare.
             if (count_ != std::numeric_limits<std::uint32_t>::max()) ++count_;
-            view_->progress_.update(count_);
+            if (const KOVSysProgressHandle handle = view_->progress_.handle_) {
+                KOVSysProgressHandlerUpdate(handle, detail::ToCount(count_));
+            }
             return *this;
         }
         auto operator++(int) {
@@ -388,8 +461,8 @@ public:
         BaseEnd base_{};
     };
 
-    Tracked(Range&& range, std::string_view utf8Title, std::uint32_t total)
-        : range_(std::forward<Range>(range)), progress_(Progress::console(utf8Title, total)) {}
+    Tracked(Range&& range, std::string_view utf8Title, std::uint32_t total, Show show)
+        : range_(std::forward<Range>(range)), progress_(Progress::console(utf8Title, total, show)) {}
 
     iterator begin() { return iterator(BeginOf(range_.get()), this); }
     sentinel end() { return sentinel(EndOf(range_.get())); }
@@ -403,33 +476,32 @@ private:
 
 // Walks a sized range with a console bar whose total is the range's size.
 template <class Range>
-auto track(Range&& range, std::string_view utf8Title) {
+auto track(Range&& range, std::string_view utf8Title, Show show = Show::Auto) {
     using Stored = std::remove_reference_t<Range>;
     static_assert(detail::kSized<Stored>, "kovsys::track: this range has no size; pass the total");
     const std::uint32_t total = detail::ClampedTotal(detail::SizeOf(range));
-    return detail::Tracked<Range>(std::forward<Range>(range), utf8Title, total);
+    return detail::Tracked<Range>(std::forward<Range>(range), utf8Title, total, show);
 }
 
 // Walks any input range with a console bar of the given total.
 template <class Range>
-auto track(Range&& range, std::string_view utf8Title, std::uint32_t total) {
-    return detail::Tracked<Range>(std::forward<Range>(range), utf8Title, total);
+auto track(Range&& range, std::string_view utf8Title, std::uint32_t total, Show show = Show::Auto) {
+    return detail::Tracked<Range>(std::forward<Range>(range), utf8Title, total, show);
 }
 
 #if defined(__cpp_char8_t)
 template <class Range>
-auto track(Range&& range, std::u8string_view utf8Title) {
-    return track(std::forward<Range>(range), detail::AsChars(utf8Title));
+auto track(Range&& range, std::u8string_view utf8Title, Show show = Show::Auto) {
+    return track(std::forward<Range>(range), detail::AsChars(utf8Title), show);
 }
 template <class Range>
-auto track(Range&& range, std::u8string_view utf8Title, std::uint32_t total) {
-    return track(std::forward<Range>(range), detail::AsChars(utf8Title), total);
+auto track(Range&& range, std::u8string_view utf8Title, std::uint32_t total, Show show = Show::Auto) {
+    return track(std::forward<Range>(range), detail::AsChars(utf8Title), total, show);
 }
 #endif
 
 }  // namespace kovsys
 
+#endif /* C++17 and exceptions */
 #undef KOVSYS_CPLUSPLUS
-
-#endif /* exceptions */
 #endif /* KOVSYS_PROGRESS_HANDLER_HPP */

@@ -8,7 +8,8 @@
 #   scripts/add-spdx.sh [--check]
 # Left out, as data or as formats without comments: *.md, *.json, *.png,
 # LICENSE, .gitignore, the font fixtures (tests/fixtures/: BDF fonts and
-# fonts.dir) and the fuzz corpus (tests/fuzz/corpus/).
+# fonts.dir), the fuzz corpus (tests/fuzz/corpus/), and debian/changelog,
+# debian/copyright (which is the licence) and debian/source/format.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -26,6 +27,8 @@ line_for() {
   case "$1" in
     tests/fixtures/* | tests/fuzz/corpus/*) echo skip ;;
     *.md | *.json | *.png | LICENSE | .gitignore | */.gitignore) echo skip ;;
+    debian/changelog | debian/copyright | debian/source/format) echo skip ;;
+    debian/control | debian/*.install) echo "# $id" ;;
     *.c | *.cpp | *.h | *.hpp | *.rc.in) echo "// $id" ;;
     *.def) echo "; $id" ;;
     src/exports.txt) echo "# $id" ;;  # its reader takes only the names

@@ -40,6 +40,8 @@ add_set() {
       add_set fuzz
       needs+=(
         "pkg-config pkg-config"
+        # script(1): the faces' bars on a pseudo-terminal
+        "script bsdutils"
         "python3 python3"
         # venv with pip, for the wheel's install test
         "/usr/share/python-wheels/pip-*.whl python3-venv"
@@ -75,6 +77,10 @@ add_set() {
         "/usr/lib/*/girepository-1.0/Atspi-2.0.typelib gir1.2-atspi-2.0"
         # The core fonts the private Xvfbs of the window tests are started with.
         "/usr/share/fonts/X11/misc/fonts.dir xfonts-base"
+        # The Debian packages: built from debian/ and checked by lintian.
+        "dpkg-buildpackage dpkg-dev"
+        "dh debhelper"
+        "lintian lintian"
       )
       ;;
     bench)

@@ -57,6 +57,10 @@ cmake -DBUILD_DIR=build/linux-release -DPACKAGE_DIR="$root/build/linux-release/p
   -DWORK_DIR="$root/build/linux-release/package-check" -DSOURCE_DIR="$root" -DKIND=elf -DCC=cc -DCXX=c++ \
   -DOBJDUMP=objdump -DGENERATOR=Ninja -P tests/release/package.cmake
 
+step "debian packages: dpkg-buildpackage, lintian, unpacked and consumed"
+cmake -DSOURCE_DIR="$root" -DWORK_DIR="$root/build/debian" -DCC=cc -DCXX=c++ -DGENERATOR=Ninja \
+  -P tests/release/debian.cmake
+
 step "windows-clang: the same DLL and tests from clang, under Wine"
 scripts/with-wine cmake --workflow --preset windows-clang
 

@@ -8,8 +8,15 @@ cmake_minimum_required(VERSION 3.25)
 set(title "ctypes: Grüße 🚀")
 set(total 30)
 set(ENV{PYTHONUTF8} 1)
+# Into a pipe the bar is silent unless asked for.
 execute_process(
-  COMMAND ${PYTHON} ${SCRIPT} --library ${LIBRARY} --total ${total} --delay 2 --title "${title}"
+  COMMAND ${PYTHON} ${SCRIPT} --library ${LIBRARY} --total 3 --delay 2
+  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "progress.py: 3 items done\n")
+  message(FATAL_ERROR "progress.py into a pipe should print its last line alone (${rc}):\n${out}\n${err}")
+endif()
+execute_process(
+  COMMAND ${PYTHON} ${SCRIPT} --library ${LIBRARY} --total ${total} --delay 2 --title "${title}" --always
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 string(REPLACE "\r" "\\r" shown "${out}")
 if(NOT rc EQUAL 0)

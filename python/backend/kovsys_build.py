@@ -3,22 +3,35 @@
 library with CMake from this source tree, Release and the library alone, and
 puts it inside the package. It needs nothing from a package index.
 
+Its sdist holds what that build reads (the CMake project, include/, src/),
+the package and this backend, and the README with the docs it links, in
+the source tree's own layout, with a
+pyproject.toml at its top that names the backend there: `pip install
+kovsys_progress-<version>.tar.gz` builds from it as from a clone. The files
+are the ones git tracks under those folders (every file in them, where the
+tree is no git checkout, as an unpacked sdist is).
+
 A library built elsewhere (the Windows DLL from the mingw preset) goes in as
 it is, from the command line or as pip's --config-settings library=PATH:
 
     python3 python/backend/kovsys_build.py --library build/windows-release/bin/KOVSysProgressHandler.dll \\
         --wheel-dir build/windows-release/wheel
+    python3 python/backend/kovsys_build.py --sdist-dir dist     # the sdist
 
 The wheel's platform tag is read from the binary: win_amd64 for an x86-64
 DLL, manylinux_2_N_<arch> for a .so whose newest glibc symbol is GLIBC_2.N.
 """
 import base64
+import calendar
+import gzip
 import hashlib
+import io
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import zipfile
 from pathlib import Path
@@ -29,6 +42,29 @@ PYTHON_DIR = Path(__file__).resolve().parents[1]
 ROOT = PYTHON_DIR.parent
 HEADER = ROOT / "include" / "KOVSysProgressHandler.h"
 SUMMARY = "Progress display for long operations: a console bar or a progress window, drawn by a native thread"
+DESCRIPTION = """\
+# kovsys-progress
+
+The Python face of the KOVSysProgressHandler library: a console bar or a
+small progress window for a long operation, drawn by a thread of the native
+library, which is inside the package.
+
+```python
+from kovsys_progress import Progress, track, write
+
+for name in track(files, "Copying"):  # or desc="Copying"; total from len()
+    copy(name)
+
+with Progress.window("Checking", len(items)) as progress:
+    for item in items:
+        check(item)
+        progress.update()  # adds 1
+```
+
+As with tqdm, the console bar shows only where standard output is a
+terminal; `disable=False` shows it anywhere and `disable=True` nowhere.
+`write(text)` prints a line above a running bar.
+"""
 
 # Fixed, so that the same inputs give the same wheel.
 _ZIP_TIME = (2026, 1, 1, 0, 0, 0)
@@ -103,12 +139,12 @@ def build_library(work):
 
 
 def _metadata():
+    # No Project-URL: the project has no public address to give yet.
     return (f"Metadata-Version: 2.1\nName: {PROJECT}\nVersion: {version()}\nSummary: {SUMMARY}\n"
             "License: MIT\nLicense-File: LICENSE\nRequires-Python: >=3.8\n"
             "Classifier: License :: OSI Approved :: MIT License\n"
-            "Classifier: Programming Language :: Python :: 3\n\n"
-            "The Python face of the KOVSysProgressHandler library: `track(iterable, title)` and\n"
-            "`Progress.console/window(title, total)`. The library is inside the package.\n")
+            "Classifier: Programming Language :: Python :: 3\n"
+            "Description-Content-Type: text/markdown; charset=UTF-8\n\n" + DESCRIPTION)
 
 
 def _record_line(name, data):
@@ -166,10 +202,94 @@ def wheel_with_library(wheel_directory, library):
     return _write_wheel(wheel_directory, tag, entries)
 
 
+# What the sdist takes from the tree: the library's CMake project and
+# sources, the package and its backend, and the notes the README links.
+_SDIST_ROOTS = ("CMakeLists.txt", "cmake", "include", "src", "LICENSE", "README.md", "CHANGELOG.md", "docs",
+                "python/pyproject.toml", "python/backend", "python/kovsys_progress")
+_SDIST_PYPROJECT = """\
+# SPDX-License-Identifier: MIT
+# The sdist of kovsys_progress: the backend is in python/backend, as in the
+# source tree, and builds the library from include/ and src/ here.
+[build-system]
+requires = []
+build-backend = "kovsys_build"
+backend-path = ["python/backend"]
+"""
+
+
+def _tracked(root, roots):
+    try:
+        out = subprocess.run(["git", "-C", str(root), "ls-files", "-z", "--", *roots], capture_output=True,
+                             check=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    # Deleted from the work tree but not yet from git: gone all the same.
+    return [name for name in out.decode().split("\0") if name and (root / name).is_file()]
+
+
+def _walked(root, roots):
+    names = []
+    for top in roots:
+        path = root / top
+        found = [path] if path.is_file() else sorted(p for p in path.rglob("*") if p.is_file())
+        for file in found:
+            relative = file.relative_to(root)
+            # Caches, and the library an editable install put beside the module.
+            if "__pycache__" in relative.parts or file.suffix == ".pyc" or file.name.startswith(
+                    ("libKOVSysProgressHandler.so", "KOVSysProgressHandler.dll")):
+                continue
+            names.append(relative.as_posix())
+    return names
+
+
+def sdist_files(root=ROOT):
+    """The source tree's files that the sdist holds, as paths relative to it."""
+    root = Path(root)
+    names = _tracked(root, _SDIST_ROOTS) if (root / ".git").exists() else None
+    return sorted(set(names if names is not None else _walked(root, _SDIST_ROOTS)))
+
+
+def _tar_entry(name, size, mode):
+    info = tarfile.TarInfo(name)
+    info.size = size
+    info.mode = mode
+    info.mtime = calendar.timegm(_ZIP_TIME + (0, 0, 0))
+    info.uid = info.gid = 0
+    info.uname = info.gname = ""
+    return info
+
+
+def write_sdist(sdist_directory, root=ROOT):
+    stem = f"{PACKAGE}-{version()}"
+    name = f"{stem}.tar.gz"
+    Path(sdist_directory).mkdir(parents=True, exist_ok=True)
+    entries = [(f"{stem}/PKG-INFO", _metadata().encode(), 0o644),
+               (f"{stem}/pyproject.toml", _SDIST_PYPROJECT.encode(), 0o644)]
+    for relative in sdist_files(root):
+        path = Path(root) / relative
+        mode = 0o755 if os.access(path, os.X_OK) else 0o644
+        entries.append((f"{stem}/{relative}", path.read_bytes(), mode))
+    # gzip without a name or a time in its header: the same tree gives the same file.
+    with open(Path(sdist_directory) / name, "wb") as raw, \
+            gzip.GzipFile(filename="", mode="wb", fileobj=raw, mtime=0) as packed, \
+            tarfile.open(fileobj=packed, mode="w", format=tarfile.PAX_FORMAT) as tar:
+        for entry_name, data, mode in entries:
+            tar.addfile(_tar_entry(entry_name, len(data), mode), io.BytesIO(data))
+    return name
+
+
 # PEP 517 hooks.
 
 def get_requires_for_build_wheel(config_settings=None):
     return []
+
+
+def get_requires_for_build_sdist(config_settings=None):
+    return []
+
+
+def build_sdist(sdist_directory, config_settings=None):
+    return write_sdist(sdist_directory)
 
 
 def get_requires_for_build_editable(config_settings=None):
@@ -195,12 +315,19 @@ def build_editable(wheel_directory, config_settings=None, metadata_directory=Non
 def main(argv):
     import argparse
 
-    parser = argparse.ArgumentParser(description="Builds the kovsys_progress wheel around a built library.")
-    parser.add_argument("--library", required=True, help="libKOVSysProgressHandler.so.N.N.N or KOVSysProgressHandler.dll")
-    parser.add_argument("--wheel-dir", required=True)
+    parser = argparse.ArgumentParser(description="Builds the kovsys_progress wheel around a built library, "
+                                                 "or its sdist.")
+    parser.add_argument("--library", help="libKOVSysProgressHandler.so.N.N.N or KOVSysProgressHandler.dll")
+    parser.add_argument("--wheel-dir", help="where the wheel goes (with --library)")
+    parser.add_argument("--sdist-dir", help="where the sdist goes")
     args = parser.parse_args(argv)
+    if not args.sdist_dir and not (args.library and args.wheel_dir):
+        parser.error("give --library and --wheel-dir, or --sdist-dir")
     try:
-        print(Path(args.wheel_dir) / wheel_with_library(args.wheel_dir, args.library))
+        if args.sdist_dir:
+            print(Path(args.sdist_dir) / write_sdist(args.sdist_dir))
+        if args.library:
+            print(Path(args.wheel_dir) / wheel_with_library(args.wheel_dir, args.library))
     except BuildError as error:
         print(f"kovsys_build: {error}", file=sys.stderr)
         return 1

@@ -73,10 +73,13 @@ class FakeLibrary:
 
 
 class WithFake(unittest.TestCase):
-    def use(self, fake):
-        saved = kovsys_progress._loaded
-        kovsys_progress._loaded = ("fake", fake)
-        self.addCleanup(setattr, kovsys_progress, "_loaded", saved)
+    """Through the stand-in, and as if standard output were a terminal
+    unless `terminal` says otherwise."""
+
+    def use(self, fake, terminal=True):
+        for name, value in (("_loaded", ("fake", fake)), ("_stdout_is_terminal", lambda: terminal)):
+            self.addCleanup(setattr, kovsys_progress, name, getattr(kovsys_progress, name))
+            setattr(kovsys_progress, name, value)
         return fake
 
 
@@ -205,6 +208,56 @@ class TrackCalls(WithFake):
         self.assertEqual(fake.names().count("delete"), 1)
 
 
+class TqdmConventions(WithFake):
+    def test_track_with_no_title_with_desc_and_with_a_total(self):
+        fake = self.use(FakeLibrary())
+        self.assertEqual(list(track(range(3))), [0, 1, 2])
+        self.assertEqual(fake.calls[0], ("console", [0], 3))
+        self.assertEqual(list(track(range(2), desc="Desc")), [0, 1])
+        self.assertIn(("console", list(map(ord, "Desc")) + [0], 2), fake.calls)
+        self.assertEqual(list(track(iter("ab"), "Given", 2)), ["a", "b"])
+        self.assertIn(("console", list(map(ord, "Given")) + [0], 2), fake.calls)
+        with self.assertRaisesRegex(TypeError, "not both"):
+            track(range(2), "Title", desc="Desc")
+        self.assertEqual(fake.names().count("console"), fake.names().count("delete"))
+
+    def test_update_adds_and_set_sets(self):
+        fake = self.use(FakeLibrary())
+        with Progress.console("Counting", 100) as progress:
+            progress.update()
+            progress.update(4)
+            self.assertEqual(progress.count, 5)
+            progress.set(50)
+            progress.count = 60
+            progress.update(-10)  # back, as tqdm allows
+            for bad, error in ((-51, ValueError), (0xFFFFFFFF, ValueError), (1.0, TypeError), ("1", TypeError)):
+                with self.subTest(bad=bad), self.assertRaises(error):
+                    progress.update(bad)
+            with self.assertRaises(ValueError):
+                progress.count = -1
+            self.assertEqual(progress.count, 50, "a refused call changes nothing")
+        self.assertEqual(fake.updates(), [1, 5, 50, 60, 50])
+
+    def test_disable_and_what_a_terminal_decides(self):
+        # (standard output a terminal, disable, shown)
+        cases = [(True, None, True), (True, True, False), (True, False, True),
+                 (False, None, False), (False, True, False), (False, False, True)]
+        for terminal, disable, shown in cases:
+            with self.subTest(terminal=terminal, disable=disable):
+                fake = self.use(FakeLibrary(), terminal=terminal)
+                with Progress.console("Maybe", 3, disable=disable) as progress:
+                    progress.update(2)
+                    self.assertEqual(progress.count, 2)
+                self.assertTrue(progress.finished)
+                self.assertEqual(list(track(range(3), "Maybe", disable=disable)), [0, 1, 2])
+                names = fake.names()
+                self.assertEqual((names.count("console"), names.count("delete")), (2, 2) if shown else (0, 0))
+                self.assertEqual(fake.updates()[:1] + fake.updates()[-1:], [2, 3] if shown else [])
+                # The window is another matter.
+                Progress.window("Window", 2).finish()
+                self.assertEqual(fake.names()[-2:], ["window", "delete"])
+
+
 def frames(text):
     return [tuple(int(g) for g in match.groups()) for match in FRAME.finditer(text)]
 
@@ -223,7 +276,7 @@ class RealLibrary(unittest.TestCase):
         result = self.run_python(
             "import sys, time; sys.path.insert(0, %r)\n"
             "from kovsys_progress import track\n"
-            "for n in track(range(6), 'Gr\\u00fc\\u00dfe \\U0001F680'):\n"
+            "for n in track(range(6), 'Gr\\u00fc\\u00dfe \\U0001F680', disable=False):\n"
             "    time.sleep(0.03)\n"
             "print('after')\n" % str(PACKAGE_ROOT))
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -241,7 +294,7 @@ class RealLibrary(unittest.TestCase):
             "from kovsys_progress import Progress\n"
             "with Progress.window('Window', 3) as window:\n"
             "    window.update(2)\n"
-            "with Progress.console('Console', 4) as console:\n"
+            "with Progress.console('Console', 4, disable=False) as console:\n"
             "    console.update(2)\n"
             "    time.sleep(0.2)\n"
             "print('done')\n" % str(PACKAGE_ROOT))
@@ -300,7 +353,7 @@ class Example(unittest.TestCase):
         read_end, write_end = os.pipe()
         os.close(read_end)
         try:
-            result = self.run_example("--total", "20", "--delay", "5", stdout=write_end, stderr=subprocess.PIPE)
+            result = self.run_example("--total", "20", "--delay", "5", "--always", stdout=write_end, stderr=subprocess.PIPE)
         finally:
             os.close(write_end)
         self.assertEqual(result.returncode, 0)

@@ -90,19 +90,19 @@ TEST_F(ForkedChild, TheWrapperLeftByAnExceptionOrAnEarlyEndLetsGoWithoutWaiting)
     if (kovtest::ForkWithThreadsUnsupported()) GTEST_SKIP() << kovtest::kForkSkipReason;
     // The parent's own objects, copied into the child, end there as well.
     std::vector<int> items(100);
-    auto progress = kovsys::Progress::console("Wrapped", 10);
-    progress.update(2);
-    auto tracked = kovsys::track(items, "Tracked");
+    auto progress = kovsys::Progress::console("Wrapped", 10, kovsys::Show::Always);
+    progress.set(2);
+    auto tracked = kovsys::track(items, "Tracked", kovsys::Show::Always);
     auto running = tracked.begin();
     ChildProcess child([&] {
         try {
-            for (int item : kovsys::track(items, "In the child")) throw item;
+            for (int item : kovsys::track(items, "In the child", kovsys::Show::Always)) throw item;
         } catch (int) {
         }
         // The parent's wrapper objects, finished here: exit runs no
         // destructors of the stack.
         progress.finish();
-        progress.update(3);
+        progress.set(3);
         return 0;
     }, open("/dev/null", O_WRONLY | O_CLOEXEC));
     EXPECT_EQ(child.Wait(), 0);

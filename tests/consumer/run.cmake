@@ -59,17 +59,21 @@ if(STEP STREQUAL "install")
     ${cmake_dir}/${name}Targets.cmake
     ${cmake_dir}/${name}Targets-<config>.cmake
     ${LIBDIR}/pkgconfig/${name}.pc)
+  shipped_docs("${SOURCE_DIR}" docs)
   if(KIND STREQUAL "pe")
-    list(APPEND expected bin/${name}.dll ${LIBDIR}/${name}.dll.a ${LIBDIR}/${name}.lib
-                         LICENSE README.md CHANGELOG.md)
+    set(doc_dir "${PREFIX}")
+    list(APPEND expected bin/${name}.dll ${LIBDIR}/${name}.dll.a ${LIBDIR}/${name}.lib ${docs})
   else()
+    set(doc_dir "${PREFIX}/share/doc/${name}")
+    list(TRANSFORM docs PREPEND share/doc/${name}/)
     list(APPEND expected
       ${LIBDIR}/lib${name}.so
       ${LIBDIR}/lib${name}.so.${MAJOR}
       ${LIBDIR}/lib${name}.so.${VERSION}
-      share/doc/${name}/LICENSE share/doc/${name}/README.md share/doc/${name}/CHANGELOG.md)
+      ${docs})
   endif()
   check_tree("${PREFIX}" ${expected})
+  check_doc_links("${doc_dir}")
 
   if(KIND STREQUAL "elf")
     # libX.so -> libX.so.1 -> libX.so.1.0.0, and the SONAME is libX.so.1.
@@ -154,9 +158,21 @@ elseif(STEP STREQUAL "pkgconfig")
   set(host "${WORK_DIR}/kovsys_pkgconfig_track${exe}")
   run_checked(WHAT "compiling the C++ example with pkg-config's flags"
     COMMAND ${CXX} -std=c++17 "${SOURCE_DIR}/examples/track.cpp" ${flags} ${link_flags} -o "${host}")
+  # Into a pipe the C++ bars are silent; on a terminal they show.
   run_checked(WHAT "running the C++ example" OUTPUT out COMMAND ${EMULATOR} "${host}")
-  check_output("${out}" "Copying files" 4 "track: done")
-  check_output("${out}" "Checking" 3 "track: done")
+  if(NOT out STREQUAL "track: done\n")
+    message(FATAL_ERROR "the C++ example into a pipe should print its last line alone, printed:\n${out}")
+  endif()
+  if(KIND STREQUAL "elf")
+    # script(1) gives it a pseudo-terminal; TERM=dumb keeps the terminal's
+    # progress sequence out of the text.
+    find_program(script NAMES script REQUIRED)
+    run_checked(WHAT "running the C++ example on a terminal" OUTPUT out
+      COMMAND ${CMAKE_COMMAND} -E env TERM=dumb ${script} -qec "${host}" /dev/null)
+    string(REPLACE "\r\n" "\n" out "${out}")
+    check_output("${out}" "Copying files" 4 "track: done")
+    check_output("${out}" "Checking" 3 "track: done")
+  endif()
   message(STATUS "pkg-config host (${flags}): ok")
 
 elseif(STEP STREQUAL "cxx")

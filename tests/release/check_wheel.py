@@ -75,6 +75,8 @@ def check(wheel_path, root, objdump, built=None):
         assert "Root-Is-Purelib: false\n" in wheel_meta, "a wheel with a binary inside must not be purelib"
         metadata = read(f"{dist_info}/METADATA").decode()
         assert f"\nVersion: {version}\n" in metadata and "\nLicense: MIT\n" in metadata, metadata
+        assert "\nDescription-Content-Type: text/markdown" in metadata, "METADATA gives no Description-Content-Type"
+        assert "Project-URL" not in metadata, "METADATA names a Project-URL, and the project has no address yet"
         assert read(f"{dist_info}/LICENSE") == (root / "LICENSE").read_bytes(), "the wheel's LICENSE differs"
         assert f'__version__ = "{version}"' in read("kovsys_progress/_version.py").decode(), \
             "the wheel's _version.py does not carry the version"

@@ -7,7 +7,9 @@ marks it as a whole program:
     ```python program
     ... silent              the program must print nothing (a short job)
 
-against an installed tree, with warnings as errors, and with no display. A
+against an installed tree, with warnings as errors, and with no display. On
+Linux each runs on a pseudo-terminal (script(1)), as a reader of the
+document would run it, since the C++ and Python bars show only there. A
 program must exit 0 and show a completed bar, unless it is silent. The
 README must hold one program of each language, so that its examples can't
 drop out of the test unseen.
@@ -18,6 +20,7 @@ drop out of the test unseen.
 import argparse
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -37,15 +40,19 @@ def examples(root):
             yield document.relative_to(root).as_posix(), line, match.group(1), match.group(2).split(), match.group(3)
 
 
-def run(command, what, env=None):
+def run(command, what, env=None, terminal=False):
+    if terminal:
+        command = ["script", "-qec", shlex.join(map(str, command)), "/dev/null"]
     try:
-        result = subprocess.run(command, capture_output=True, text=True, env=env, timeout=TIMEOUT)
+        result = subprocess.run(command, capture_output=True, text=True, env=env, timeout=TIMEOUT,
+                                stdin=subprocess.DEVNULL)
     except subprocess.TimeoutExpired:
         raise AssertionError(f"{what}: no end after {TIMEOUT} s")
     if result.returncode != 0:
         raise AssertionError(f"{what} failed ({result.returncode}):\n{' '.join(map(str, command))}\n"
                              f"{result.stdout}{result.stderr}")
-    return result.stdout
+    # A terminal turns each line feed into a carriage return and a line feed.
+    return result.stdout.replace("\r\n", "\n") if terminal else result.stdout
 
 
 def main():
@@ -65,6 +72,7 @@ def main():
     runner = [args.emulator] if args.emulator else []
 
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "PYTHONPATH")}
+    env["TERM"] = "dumb"  # no terminal progress sequence in the text
     env["KOVSYS_LIBRARY"] = str(prefix / "lib" / "libKOVSysProgressHandler.so.1")
     env["PYTHONPATH"] = str(root / "python")
     env["LD_LIBRARY_PATH"] = str(prefix / "lib")
@@ -106,7 +114,7 @@ def main():
                         f"{what}: building as {standard}")
                     builds.append((standard, runner + [str(exe)]))
             for label, command in builds:
-                out = run(command, f"{what}: running ({label})", env=env)
+                out = run(command, f"{what}: running ({label})", env=env, terminal=not pe)
                 if "silent" in words:
                     if out:
                         raise AssertionError(f"{what} ({label}) should print nothing, printed:\n{out!r}")

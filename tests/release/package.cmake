@@ -56,11 +56,13 @@ set(tree
   ${cmake_dir}/${name}Targets.cmake ${cmake_dir}/${name}Targets-<config>.cmake
   lib/pkgconfig/${name}.pc)
 string(REGEX MATCH "^[0-9]+" major "${VERSION}")
+shipped_docs("${SOURCE_DIR}" doc_files)
+set(packed_docs ${doc_files})
 if(KIND STREQUAL "pe")
-  list(APPEND tree bin/${name}.dll lib/${name}.dll.a lib/${name}.lib LICENSE README.md CHANGELOG.md)
+  list(APPEND tree bin/${name}.dll lib/${name}.dll.a lib/${name}.lib ${packed_docs})
 else()
-  list(APPEND tree lib/lib${name}.so lib/lib${name}.so.${major} lib/lib${name}.so.${VERSION}
-                   share/doc/${name}/LICENSE share/doc/${name}/README.md share/doc/${name}/CHANGELOG.md)
+  list(TRANSFORM packed_docs PREPEND share/doc/${name}/)
+  list(APPEND tree lib/lib${name}.so lib/lib${name}.so.${major} lib/lib${name}.so.${VERSION} ${packed_docs})
 endif()
 
 set(unpacked "${WORK_DIR}/unpacked")
@@ -83,27 +85,18 @@ if(KIND STREQUAL "pe")
 else()
   set(docs "${prefix}/share/doc/${name}")
 endif()
-foreach(file LICENSE README.md CHANGELOG.md)
+foreach(file IN LISTS doc_files)
   file(SHA256 "${docs}/${file}" packed)
   file(SHA256 "${SOURCE_DIR}/${file}" source)
   if(NOT packed STREQUAL source)
     message(FATAL_ERROR "the packed ${file} is not the source tree's")
   endif()
 endforeach()
+check_doc_links("${docs}")
 
 # The consumers of tests/consumer, against the unpacked tree only.
-set(consumer_args -DKIND=${KIND} -DPREFIX=${prefix} -DBUILD_DIR=${BUILD_DIR} -DSOURCE_DIR=${SOURCE_DIR}
-                  -DVERSION=${VERSION} -DLIBDIR=lib)
-foreach(var TOOLCHAIN EMULATOR CC CXX OBJDUMP GENERATOR MAKE_PROGRAM)
-  if(DEFINED ${var})
-    list(APPEND consumer_args "-D${var}=${${var}}")
-  endif()
-endforeach()
-foreach(step cmake pkgconfig)
-  run_checked(WHAT "the ${step} consumer of ${stem}.${ext}" OUTPUT out
-    COMMAND ${CMAKE_COMMAND} -DSTEP=${step} -DWORK_DIR=${WORK_DIR}/${step} ${consumer_args}
-            -P ${CMAKE_CURRENT_LIST_DIR}/../consumer/run.cmake)
-endforeach()
+run_consumers("${stem}.${ext}" "${WORK_DIR}" -DKIND=${KIND} -DPREFIX=${prefix} -DBUILD_DIR=${BUILD_DIR}
+              -DSOURCE_DIR=${SOURCE_DIR} -DVERSION=${VERSION} -DLIBDIR=lib)
 
 file(SIZE "${PACKAGE_DIR}/${stem}.${ext}" size)
 set(sizes "${stem}.${ext}: ${size} bytes")

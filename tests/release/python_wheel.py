@@ -27,7 +27,7 @@ import time, kovsys_progress as k
 print("version", k.__version__)
 print("module", k.__file__)
 print("library", k.load())
-for _ in k.track(range(3), "Wheel run"):
+for _ in k.track(range(3), "Wheel run", disable=False):
     time.sleep(0.3)
 """
 
@@ -52,6 +52,14 @@ def clean_env(**extra):
     return env
 
 
+def prepare(args):
+    """The source tree, an emptied work folder, and the header's version."""
+    root, work = args.source_dir.resolve(), args.work_dir.resolve()
+    shutil.rmtree(work, ignore_errors=True)
+    work.mkdir(parents=True)
+    return root, work, check_wheel.header_version(root)
+
+
 def check_run(python, version, outside, env):
     out = run([python, "-c", RUN], cwd=outside, env=env)
     lines = dict(line.split(" ", 1) for line in out.splitlines() if line.split(" ", 1)[0] in
@@ -73,10 +81,7 @@ def main():
     parser.add_argument("--objdump", required=True)
     parser.add_argument("--library", type=Path, required=True, help="a built library, for KOVSYS_LIBRARY")
     args = parser.parse_args()
-    root, work = args.source_dir.resolve(), args.work_dir.resolve()
-    shutil.rmtree(work, ignore_errors=True)
-    work.mkdir(parents=True)
-    version = check_wheel.header_version(root)
+    root, work, version = prepare(args)
     outside = Path(tempfile.mkdtemp(prefix="kovsys-wheel-run-"))
     try:
         python = new_venv(work / "venv-wheel")

@@ -107,3 +107,57 @@ function(check_tree root)
     message(FATAL_ERROR "the tree ${root} differs\nfound:\n  ${found}\nexpected:\n  ${want}")
   endif()
 endfunction()
+
+# The documents a package ships, as the source tree has them: README.md,
+# CHANGELOG.md and LICENSE beside docs/ with every file of the tree's docs/.
+# Sets <out> to their paths relative to the folder that holds README.md.
+function(shipped_docs source_dir out)
+  file(GLOB docs LIST_DIRECTORIES false RELATIVE "${source_dir}" "${source_dir}/docs/*")
+  set(${out} LICENSE README.md CHANGELOG.md ${docs} PARENT_SCOPE)
+endfunction()
+
+# Every relative link of README.md and docs/*.md in a shipped tree names a
+# file that is there, so the notes read in the unpacked tree as in a clone.
+function(check_doc_links doc_dir)
+  file(GLOB documents "${doc_dir}/README.md" "${doc_dir}/docs/*.md")
+  set(broken "")
+  foreach(document IN LISTS documents)
+    file(READ "${document}" text)
+    get_filename_component(here "${document}" DIRECTORY)
+    string(REGEX MATCHALL "\\]\\([^)]+\\)" links "${text}")
+    # The targets alone: a "]" left in a list's items would end it early.
+    string(REGEX REPLACE "\\]\\(([^);#]*)[^);]*\\)" "\\1" targets "${links}")
+    foreach(target IN LISTS targets)
+      if(target STREQUAL "" OR target MATCHES "^[a-z]+:")
+        continue()
+      endif()
+      if(NOT EXISTS "${here}/${target}")
+        file(RELATIVE_PATH name "${doc_dir}" "${document}")
+        list(APPEND broken "${name}: ${target}")
+      endif()
+    endforeach()
+  endforeach()
+  if(broken)
+    string(REPLACE ";" "\n  " broken "${broken}")
+    message(FATAL_ERROR "links that lead nowhere in ${doc_dir}:\n  ${broken}")
+  endif()
+  list(LENGTH documents count)
+  message(STATUS "${count} documents in ${doc_dir}: every relative link leads to a file there")
+endfunction()
+
+# The consumers of tests/consumer, through find_package and pkg-config,
+# against one tree alone (ARGN: run.cmake's -D options for it); the
+# caller's TOOLCHAIN, EMULATOR, compilers and generator go along.
+function(run_consumers what work_dir)
+  set(args ${ARGN})
+  foreach(var TOOLCHAIN EMULATOR CC CXX OBJDUMP GENERATOR MAKE_PROGRAM)
+    if(DEFINED ${var})
+      list(APPEND args "-D${var}=${${var}}")
+    endif()
+  endforeach()
+  foreach(step cmake pkgconfig)
+    run_checked(WHAT "the ${step} consumer of ${what}" OUTPUT out
+      COMMAND ${CMAKE_COMMAND} -DSTEP=${step} -DWORK_DIR=${work_dir}/${step} ${args}
+              -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../consumer/run.cmake)
+  endforeach()
+endfunction()

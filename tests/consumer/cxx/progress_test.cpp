@@ -89,7 +89,7 @@ TEST(Utf8Titles, ReachTheConsoleAsTheyWereMeant) {
         SCOPED_TRACE(c.what);
         Transcript out;
         {
-            auto progress = Progress::console(c.title, 2);
+            auto progress = Progress::console(c.title, 2, kovsys::Show::Always);
             ASSERT_TRUE(Started(out));
         }
         const auto run = ParseConsoleRun(out.Finish());
@@ -114,7 +114,7 @@ TEST(Utf16Titles, PassThroughUnitForUnit) {
     for (const Case& c : cases) {
         Transcript out;
         {
-            auto progress = Progress::console(std::u16string_view(c.title), 2);
+            auto progress = Progress::console(std::u16string_view(c.title), 2, kovsys::Show::Always);
             ASSERT_TRUE(Started(out));
         }
         const auto run = ParseConsoleRun(out.Finish());
@@ -131,7 +131,7 @@ TEST(Utf8Titles, Char8TitlesReachEveryFace) {
     {
         Transcript out;
         {
-            auto progress = Progress::console(u8"Gr\u00FC\u00DFe \U0001F680", 2);
+            auto progress = Progress::console(u8"Gr\u00FC\u00DFe \U0001F680", 2, kovsys::Show::Always);
             ASSERT_TRUE(Started(out));
         }
         const auto run = ParseConsoleRun(out.Finish());
@@ -141,7 +141,7 @@ TEST(Utf8Titles, Char8TitlesReachEveryFace) {
     {
         Transcript out;
         const std::u8string title = u8"Gr\u00FC\u00DFe \U0001F680";
-        for (int n : kovsys::track(std::vector<int>{1, 2, 3}, std::u8string_view(title))) {
+        for (int n : kovsys::track(std::vector<int>{1, 2, 3}, std::u8string_view(title), kovsys::Show::Always)) {
             if (n == 1) {
                 ASSERT_TRUE(Started(out));
             }
@@ -151,7 +151,7 @@ TEST(Utf8Titles, Char8TitlesReachEveryFace) {
     {
         Transcript out;
         std::vector<int> items{1, 2};
-        for (int n : kovsys::track(items, u8"Char8 total", 2)) {
+        for (int n : kovsys::track(items, u8"Char8 total", 2, kovsys::Show::Always)) {
             if (n == 1) {
                 ASSERT_TRUE(Started(out));
             }
@@ -160,7 +160,7 @@ TEST(Utf8Titles, Char8TitlesReachEveryFace) {
     }
     Transcript out;
     auto window = Progress::window(u8"Window \u2713", 2);
-    window.update(1);
+    window.set(1);
     window.finish();
     EXPECT_EQ(out.Finish(), "");
 }
@@ -170,40 +170,77 @@ TEST(Utf8Titles, Char8TitlesReachEveryFace) {
 TEST(WideTitles, WstringViewOverloadsReachBothDisplays) {
     Transcript out;
     {
-        auto progress = Progress::console(std::wstring_view(L"Wide Gr\u00FC\u00DFe \U0001F680"), 3);
+        auto progress = Progress::console(std::wstring_view(L"Wide Gr\u00FC\u00DFe \U0001F680"), 3, kovsys::Show::Always);
         ASSERT_TRUE(Started(out));
-        progress.update(2);
+        progress.set(2);
         ASSERT_TRUE(out.WaitFor("(3/2)"));
     }
     const std::string text = out.Finish();
     kovtest::ExpectCompleteRun(text, "Wide Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x9A\x80", 3);
 
     auto window = Progress::window(std::wstring(L"Wide window \u2713"), 2);
-    window.update(1);
+    window.set(1);
     window.finish();
 }
 #endif
 
 TEST(ProgressCounts, UpdatesAreShownAndFinishCompletesOnce) {
     Transcript out;
-    auto progress = Progress::console("Counting", 10);
+    auto progress = Progress::console("Counting", 10, kovsys::Show::Always);
     ASSERT_TRUE(out.WaitFor("(10/0)"));
-    progress.update(3);
+    progress.set(3);
     ASSERT_TRUE(out.WaitFor("(10/3)"));
     progress.finish();
     const std::string finished = out.Text();
     kovtest::ExpectCompleteRun(finished, "Counting", 10);
 
     progress.finish();
-    progress.update(5);
+    progress.set(5);
     EXPECT_EQ(out.Finish(), finished) << "nothing more after the first finish";
+}
+
+// update() adds, as tqdm's does; set() sets; the bar follows either.
+TEST(ProgressCounts, UpdateAddsAndSetSets) {
+    Transcript out;
+    auto progress = Progress::console("Adding", 10, kovsys::Show::Always);
+    ASSERT_TRUE(out.WaitFor("(10/0)"));
+    progress.update();
+    progress.update(3);
+    EXPECT_EQ(progress.count(), 4u);
+    ASSERT_TRUE(out.WaitFor("(10/4)"));
+    progress.set(7);
+    EXPECT_EQ(progress.count(), 7u);
+    ASSERT_TRUE(out.WaitFor("(10/7)"));
+    progress.set(4294967290u);
+    progress.update(100);
+    EXPECT_EQ(progress.count(), 4294967295u) << "the count stops at the top";
+    progress.finish();
+    kovtest::ExpectCompleteRun(out.Finish(), "Adding", 10);
+}
+
+TEST(ProgressCounts, UpdatesFromManyThreadsAllCount) {
+    Transcript out;
+    auto progress = Progress::console("Threads", 4000, kovsys::Show::Always);
+    kovtest::RunOnThreads(4, [&](int) {
+        for (int i = 0; i < 1000; ++i) progress.update();
+    });
+    EXPECT_EQ(progress.count(), 4000u);
+    Progress moved(std::move(progress));
+    EXPECT_EQ(moved.count(), 4000u) << "the count goes with the move";
+    moved.finish();
+    // Updates from several threads may reach the library out of order, so
+    // the frames between need not grow; the end is the total.
+    const auto run = ParseConsoleRun(out.Finish());
+    ASSERT_FALSE(run.frames.empty());
+    EXPECT_EQ(run.frames.back(), kovtest::GoldenFrame(4000, 4000));
+    EXPECT_TRUE(run.endsWithLineFeed);
 }
 
 TEST(ProgressCounts, FullUnsignedRange) {
     Transcript out;
     {
-        auto progress = Progress::console("Big", 4000000000u);
-        progress.update(3000000000u);
+        auto progress = Progress::console("Big", 4000000000u, kovsys::Show::Always);
+        progress.set(3000000000u);
         ASSERT_TRUE(out.WaitFor("(4000000000/3000000000)"));
     }
     kovtest::ExpectCompleteRun(out.Finish(), "Big", 4000000000u);
@@ -211,14 +248,14 @@ TEST(ProgressCounts, FullUnsignedRange) {
 
 TEST(ProgressMoves, TheHandlerGoesWithTheMove) {
     Transcript out;
-    auto first = Progress::console("Moved", 4);
+    auto first = Progress::console("Moved", 4, kovsys::Show::Always);
     ASSERT_TRUE(Started(out));
     Progress second(std::move(first));
 
     // The moved-from object owns nothing: its calls do nothing.
-    first.update(3);
+    first.set(3);
     first.finish();
-    second.update(2);
+    second.set(2);
     ASSERT_TRUE(out.WaitFor("(4/2)"));
     EXPECT_EQ(out.Text().find("(4/3)"), std::string::npos);
     EXPECT_EQ(out.Text().find("(4/4)"), std::string::npos) << "still running";
@@ -231,7 +268,7 @@ TEST(ProgressMoves, TheHandlerGoesWithTheMove) {
 #if defined(__clang__)
 #pragma clang diagnostic pop
 #endif
-    second.update(3);
+    second.set(3);
     ASSERT_TRUE(out.WaitFor("(4/3)"));
 
     // Assigning over a live handler finishes it first. The window is the
@@ -239,7 +276,7 @@ TEST(ProgressMoves, TheHandlerGoesWithTheMove) {
     auto window = Progress::window("Moved window", 3);
     second = std::move(window);
     kovtest::ExpectCompleteRun(out.Text(), "Moved", 4);
-    second.update(1);
+    second.set(1);
     window.finish();
     second.finish();
 }
@@ -247,8 +284,8 @@ TEST(ProgressMoves, TheHandlerGoesWithTheMove) {
 TEST(ProgressMoves, TheDestructorFinishes) {
     Transcript out;
     {
-        auto progress = Progress::console("Scoped", 5);
-        progress.update(4);
+        auto progress = Progress::console("Scoped", 5, kovsys::Show::Always);
+        progress.set(4);
         ASSERT_TRUE(out.WaitFor("(5/4)"));
         EXPECT_EQ(out.Text().find("(5/5)"), std::string::npos);
     }
@@ -259,11 +296,11 @@ TEST(ProgressWindow, BothTitleFormsRunTheWindowAndWriteNothing) {
     Transcript out;
     {
         auto window = Progress::window("Window \xE2\x9C\x93", 3);
-        window.update(1);
-        window.update(2);
+        window.update();
+        window.update();
     }
     auto window = Progress::window(u"Window \u2713", 2);
-    window.update(1);
+    window.set(1);
     window.finish();
     window.finish();
     EXPECT_EQ(out.Finish(), "");

@@ -47,7 +47,7 @@ TEST(Track, VectorByReference) {
     std::vector<int> numbers{10, 20, 30, 40};
     Transcript out;
     {
-        auto tracked = kovsys::track(numbers, "Vector");
+        auto tracked = kovsys::track(numbers, "Vector", kovsys::Show::Always);
         ASSERT_TRUE(Started(out));
         for (auto& n : tracked) {
             ++n;  // the caller's elements, not copies
@@ -57,7 +57,7 @@ TEST(Track, VectorByReference) {
     EXPECT_EQ(numbers, (std::vector<int>{11, 21, 31, 41}));
 
     Transcript again;
-    auto tracked = kovsys::track(numbers, "Counted");
+    auto tracked = kovsys::track(numbers, "Counted", kovsys::Show::Always);
     ASSERT_TRUE(Started(again));
     EXPECT_EQ(Walk(tracked, again, 4), numbers);
     const auto counts = kovtest::ExpectCompleteRun(again.Text(), "Counted", 4);
@@ -70,7 +70,7 @@ TEST(Track, ListAndForwardList) {
     std::list<std::string> names{"a", "b", "c"};
     Transcript out;
     {
-        auto tracked = kovsys::track(names, "List");  // sized: the total is its size
+        auto tracked = kovsys::track(names, "List", kovsys::Show::Always);  // sized: the total is its size
         ASSERT_TRUE(Started(out));
         EXPECT_EQ(Walk(tracked, out, 3), (std::vector<std::string>{"a", "b", "c"}));
     }
@@ -79,7 +79,7 @@ TEST(Track, ListAndForwardList) {
     const std::forward_list<int> unsized{1, 2, 3, 4, 5};
     Transcript second;
     {
-        auto tracked = kovsys::track(unsized, "Forward list", 5);
+        auto tracked = kovsys::track(unsized, "Forward list", 5, kovsys::Show::Always);
         ASSERT_TRUE(Started(second));
         EXPECT_EQ(Walk(tracked, second, 5).size(), 5u);
     }
@@ -90,7 +90,7 @@ TEST(Track, ListAndForwardList) {
 TEST(Track, TemporariesAndStringViews) {
     Transcript out;
     std::vector<int> seen;
-    for (int n : kovsys::track(std::vector<int>{7, 8, 9}, "Owned")) {
+    for (int n : kovsys::track(std::vector<int>{7, 8, 9}, "Owned", kovsys::Show::Always)) {
         if (seen.empty()) {
             ASSERT_TRUE(Started(out));
         }
@@ -102,7 +102,7 @@ TEST(Track, TemporariesAndStringViews) {
 
     Transcript letters;
     {
-        auto tracked = kovsys::track(std::string_view("xyz"), "Letters");
+        auto tracked = kovsys::track(std::string_view("xyz"), "Letters", kovsys::Show::Always);
         ASSERT_TRUE(Started(letters));
         EXPECT_EQ(Walk(tracked, letters, 3), (std::vector<char>{'x', 'y', 'z'}));
     }
@@ -115,7 +115,7 @@ TEST(Track, EarlyBreak) {
     const std::vector<int> numbers{1, 2, 3, 4, 5};
     Transcript out;
     {
-        auto tracked = kovsys::track(numbers, "Break");
+        auto tracked = kovsys::track(numbers, "Break", kovsys::Show::Always);
         ASSERT_TRUE(Started(out));
         EXPECT_EQ(Walk(tracked, out, 5, 2), (std::vector<int>{1, 2}));
         ASSERT_TRUE(ShowsCount(out, 5, 2));
@@ -129,7 +129,7 @@ TEST(Track, EarlyBreak) {
 TEST(Track, EmptyRangeFinishesAtOnce) {
     const std::vector<int> none;
     Transcript out;
-    auto tracked = kovsys::track(none, "Nothing");
+    auto tracked = kovsys::track(none, "Nothing", kovsys::Show::Always);
     ASSERT_TRUE(Started(out));
     for (int n : tracked) ADD_FAILURE() << n;
     const auto run = kovtest::ParseConsoleRun(out.Text());
@@ -145,7 +145,7 @@ TEST(TrackViews, PipelinesAfterTrack) {
     const std::vector<int> numbers{1, 2, 3, 4};
     Transcript out;
     {
-        auto doubled = kovsys::track(numbers, "Doubled") | std::views::transform([](int n) { return 2 * n; });
+        auto doubled = kovsys::track(numbers, "Doubled", kovsys::Show::Always) | std::views::transform([](int n) { return 2 * n; });
         ASSERT_TRUE(Started(out));
         EXPECT_EQ(Walk(doubled, out, 4), (std::vector<int>{2, 4, 6, 8}));
         kovtest::ExpectCompleteRun(out.Text(), "Doubled", 4);
@@ -154,7 +154,7 @@ TEST(TrackViews, PipelinesAfterTrack) {
     // take stops before the tracked end: the view's end finishes the bar.
     Transcript taken;
     {
-        auto firstTwo = kovsys::track(numbers, "Taken") | std::views::take(2);
+        auto firstTwo = kovsys::track(numbers, "Taken", kovsys::Show::Always) | std::views::take(2);
         ASSERT_TRUE(Started(taken));
         EXPECT_EQ(Walk(firstTwo, taken, 4), (std::vector<int>{1, 2}));
         EXPECT_FALSE(kovtest::ParseConsoleRun(taken.Text()).endsWithLineFeed);
@@ -166,7 +166,7 @@ TEST(TrackViews, ViewsBeforeTrack) {
     const std::vector<int> numbers{1, 2, 3, 4, 5, 6};
     Transcript out;
     {
-        auto odd = kovsys::track(numbers | std::views::filter([](int n) { return n % 2 == 1; }), "Odd", 3);
+        auto odd = kovsys::track(numbers | std::views::filter([](int n) { return n % 2 == 1; }), "Odd", 3, kovsys::Show::Always);
         ASSERT_TRUE(Started(out));
         EXPECT_EQ(Walk(odd, out, 3), (std::vector<int>{1, 3, 5}));
     }
@@ -174,7 +174,7 @@ TEST(TrackViews, ViewsBeforeTrack) {
 
     Transcript iota;
     {
-        auto counted = kovsys::track(std::views::iota(0u, 3u), "Iota");  // sized
+        auto counted = kovsys::track(std::views::iota(0u, 3u), "Iota", kovsys::Show::Always);  // sized
         ASSERT_TRUE(Started(iota));
         EXPECT_EQ(Walk(counted, iota, 3), (std::vector<unsigned>{0, 1, 2}));
     }
@@ -185,7 +185,7 @@ TEST(TrackViews, InputOnlyRange) {
     std::istringstream words("alpha beta gamma");
     Transcript out;
     {
-        auto tracked = kovsys::track(std::views::istream<std::string>(words), "Words", 3);
+        auto tracked = kovsys::track(std::views::istream<std::string>(words), "Words", 3, kovsys::Show::Always);
         ASSERT_TRUE(Started(out));
         EXPECT_EQ(Walk(tracked, out, 3), (std::vector<std::string>{"alpha", "beta", "gamma"}));
     }
@@ -196,7 +196,7 @@ TEST(TrackViews, InputOnlyRange) {
 TEST(TrackViews, HugeSizeSaturates) {
     Transcript out;
     {
-        auto tracked = kovsys::track(std::views::iota(std::uint64_t{0}, std::uint64_t{5000000000}), "Huge");
+        auto tracked = kovsys::track(std::views::iota(std::uint64_t{0}, std::uint64_t{5000000000}), "Huge", kovsys::Show::Always);
         ASSERT_TRUE(Started(out));
         EXPECT_EQ(Walk(tracked, out, 4294967295u, 2).size(), 2u);
     }
