@@ -5,6 +5,7 @@
 #include "dialog/WindowTaskbar.h"
 #include "handler/DisplayClaim.h"
 #include "platform/WindowContext.h"
+#include "platform/WindowSystem.h"
 
 #include <atomic>
 #include <cstdio>
@@ -222,5 +223,9 @@ void DialogRenderer(std::int32_t state, std::uint32_t /*value*/, void* data) noe
 extern "C" KOVSYS_API std::int32_t KOVSysProgressHandlerCreateUIW(KOVSysProgressHandle* out,
                                                                   const KOVSysWideChar* title,
                                                                   std::int32_t total) {
-    return kov::CreateWithRenderer(out, title, total, &kov::DialogRenderer);
+    const int created = kov::CreateHandler(out, title, total);
+    if (created != 0 || out == nullptr) return created;
+    kov::ProgressHandler* handler = kov::FromHandle(*out);
+    kov::PrepareWindowSystem(handler->environment);
+    return kov::StartHandler(handler, &kov::DialogRenderer, *out);
 }
