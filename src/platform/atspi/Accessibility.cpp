@@ -22,7 +22,6 @@ namespace kov::atspi {
 namespace {
 
 constexpr char kRegistry[] = "org.a11y.atspi.Registry";
-constexpr char kBusDaemon[] = "org.freedesktop.DBus";
 // Finding the bus and registering: a bus that takes longer is given up.
 constexpr std::uint64_t kRegisterBoundNs = 2000000000u;
 
@@ -228,7 +227,10 @@ void Accessibility::Serve(bool readable) noexcept {
     if (phase_ != Phase::Registered && now >= deadlineNs_) return Drop();
     bus_.Pump(busEvents, now);
     Message message;
-    while (phase_ != Phase::Off && bus_.Next(message)) Receive(message);
+    while (phase_ != Phase::Off && bus_.Next(message)) {
+        Greeted();  // the name came just before: what follows may answer our next call
+        if (phase_ != Phase::Off) Receive(message);
+    }
     if (phase_ == Phase::Off) return;
     if (!bus_.Active()) return Drop();  // gone, or it sent what no bus sends
     Greeted();
