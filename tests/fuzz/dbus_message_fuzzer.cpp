@@ -40,68 +40,32 @@ void NulTerminated(const WireText& t, char (&out)[256]) {
     out[t.size] = 0;
 }
 
+template <class T>
+void Number(Reader& r, Writer& w, bool (Reader::*read)(T&), void (Writer::*write)(T)) {
+    T v{};
+    FUZZ_CHECK((r.*read)(v));
+    (w.*write)(v);
+}
+
 // Copies every value from r to w; false when the writer's nesting is too
 // shallow for it (the reader's own reads must all succeed).
 bool Copy(Reader& r, Writer& w, int depth) {
     if (depth > 12) return false;
     bool fits = true;
     for (char t; (t = r.Type()) != 0;) {
-        std::uint64_t u = 0;
         WireText text;
         char signature[256];
         switch (t) {
-        case 'y': {
-            std::uint8_t v = 0;
-            FUZZ_CHECK(r.Byte(v));
-            w.Byte(v);
-            break;
-        }
-        case 'b': {
-            bool v = false;
-            FUZZ_CHECK(r.Boolean(v));
-            w.Boolean(v);
-            break;
-        }
-        case 'n': {
-            std::int16_t v = 0;
-            FUZZ_CHECK(r.Int16(v));
-            w.Int16(v);
-            break;
-        }
-        case 'q': {
-            std::uint16_t v = 0;
-            FUZZ_CHECK(r.Uint16(v));
-            w.Uint16(v);
-            break;
-        }
-        case 'i': {
-            std::int32_t v = 0;
-            FUZZ_CHECK(r.Int32(v));
-            w.Int32(v);
-            break;
-        }
-        case 'u': {
-            std::uint32_t v = 0;
-            FUZZ_CHECK(r.Uint32(v));
-            w.Uint32(v);
-            break;
-        }
-        case 'x': {
-            std::int64_t v = 0;
-            FUZZ_CHECK(r.Int64(v));
-            w.Int64(v);
-            break;
-        }
-        case 't':
-            FUZZ_CHECK(r.Uint64(u));
-            w.Uint64(u);
-            break;
-        case 'd': {
-            double v = 0;
-            FUZZ_CHECK(r.Double(v));
-            w.Double(v);  // NaNs keep their bits: the comparison below is of bytes
-            break;
-        }
+        case 'y': Number(r, w, &Reader::Byte, &Writer::Byte); break;
+        case 'b': Number(r, w, &Reader::Boolean, &Writer::Boolean); break;
+        case 'n': Number(r, w, &Reader::Int16, &Writer::Int16); break;
+        case 'q': Number(r, w, &Reader::Uint16, &Writer::Uint16); break;
+        case 'i': Number(r, w, &Reader::Int32, &Writer::Int32); break;
+        case 'u': Number(r, w, &Reader::Uint32, &Writer::Uint32); break;
+        case 'x': Number(r, w, &Reader::Int64, &Writer::Int64); break;
+        case 't': Number(r, w, &Reader::Uint64, &Writer::Uint64); break;
+        // NaNs keep their bits: the comparison below is of bytes.
+        case 'd': Number(r, w, &Reader::Double, &Writer::Double); break;
         case 's':
             FUZZ_CHECK(r.Text(text));
             w.String(text.data, text.size);

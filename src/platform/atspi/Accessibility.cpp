@@ -2,11 +2,10 @@
 #include "platform/atspi/Accessibility.h"
 
 #include "platform/Utf8.h"
+#include "platform/WindowContext.h"
 #include "platform/posix/LowDescriptors.h"
 #include "platform/posix/MonotonicClock.h"
 #include "platform/atspi/AccessibleTree.h"
-
-#include "platform/WindowContext.h"
 
 #include <errno.h>  // program_invocation_short_name
 #include <sys/epoll.h>

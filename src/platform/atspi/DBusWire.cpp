@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace kov::atspi {
 
@@ -501,55 +502,29 @@ bool Reader::Fixed(char type, std::size_t size, std::uint64_t& bits) noexcept {
     return true;
 }
 
-bool Reader::Byte(std::uint8_t& v) noexcept {
+template <class T>
+bool Reader::Number(char type, std::size_t size, T& v) noexcept {
     std::uint64_t bits = 0;
-    if (!Fixed('y', 1, bits)) return false;
-    v = static_cast<std::uint8_t>(bits);
+    if (!Fixed(type, size, bits)) return false;
+    if constexpr (std::is_same_v<T, double>) {
+        std::memcpy(&v, &bits, sizeof v);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        v = bits != 0;
+    } else {
+        v = static_cast<T>(static_cast<std::make_unsigned_t<T>>(bits));
+    }
     return true;
 }
-bool Reader::Boolean(bool& v) noexcept {
-    std::uint64_t bits = 0;
-    if (!Fixed('b', 4, bits)) return false;
-    v = bits != 0;
-    return true;
-}
-bool Reader::Int16(std::int16_t& v) noexcept {
-    std::uint64_t bits = 0;
-    if (!Fixed('n', 2, bits)) return false;
-    v = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
-    return true;
-}
-bool Reader::Uint16(std::uint16_t& v) noexcept {
-    std::uint64_t bits = 0;
-    if (!Fixed('q', 2, bits)) return false;
-    v = static_cast<std::uint16_t>(bits);
-    return true;
-}
-bool Reader::Int32(std::int32_t& v) noexcept {
-    std::uint64_t bits = 0;
-    if (!Fixed('i', 4, bits)) return false;
-    v = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
-    return true;
-}
-bool Reader::Uint32(std::uint32_t& v) noexcept {
-    std::uint64_t bits = 0;
-    if (!Fixed('u', 4, bits)) return false;
-    v = static_cast<std::uint32_t>(bits);
-    return true;
-}
-bool Reader::Int64(std::int64_t& v) noexcept {
-    std::uint64_t bits = 0;
-    if (!Fixed('x', 8, bits)) return false;
-    v = static_cast<std::int64_t>(bits);
-    return true;
-}
-bool Reader::Uint64(std::uint64_t& v) noexcept { return Fixed('t', 8, v); }
-bool Reader::Double(double& v) noexcept {
-    std::uint64_t bits = 0;
-    if (!Fixed('d', 8, bits)) return false;
-    std::memcpy(&v, &bits, sizeof v);
-    return true;
-}
+
+bool Reader::Byte(std::uint8_t& v) noexcept { return Number('y', 1, v); }
+bool Reader::Boolean(bool& v) noexcept { return Number('b', 4, v); }
+bool Reader::Int16(std::int16_t& v) noexcept { return Number('n', 2, v); }
+bool Reader::Uint16(std::uint16_t& v) noexcept { return Number('q', 2, v); }
+bool Reader::Int32(std::int32_t& v) noexcept { return Number('i', 4, v); }
+bool Reader::Uint32(std::uint32_t& v) noexcept { return Number('u', 4, v); }
+bool Reader::Int64(std::int64_t& v) noexcept { return Number('x', 8, v); }
+bool Reader::Uint64(std::uint64_t& v) noexcept { return Number('t', 8, v); }
+bool Reader::Double(double& v) noexcept { return Number('d', 8, v); }
 
 bool Reader::Text(WireText& v) noexcept {
     const char t = Type();

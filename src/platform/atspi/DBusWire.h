@@ -125,6 +125,8 @@ public:
 
 private:
     bool Fixed(char type, std::size_t size, std::uint64_t& bits) noexcept;
+    template <class T>
+    bool Number(char type, std::size_t size, T& v) noexcept;
     void Stop() noexcept;
 
     const std::uint8_t* base_ = nullptr;

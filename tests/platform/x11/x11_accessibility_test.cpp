@@ -630,8 +630,16 @@ private:
     int listener_ = -1, peer_ = -1;
 };
 
+// The root window's AT_SPI_BUS, as the bus launcher sets it.
+void PublishBus(const kovtest::XClient& on, const char* address) {
+    XChangeProperty(on.display(), DefaultRootWindow(on.display()), XInternAtom(on.display(), "AT_SPI_BUS", False),
+                    XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(address),
+                    static_cast<int>(std::strlen(address)));
+    XSync(on.display(), False);
+}
+
 // Hang checks, far below the bound after which a silent bus is given up
-// (2 s) and libdbus's own 25 s: not a measurement.
+// (2 s): not a measurement.
 constexpr unsigned kPromptlyMs = 1500;
 
 class EnvironmentOverride {
@@ -685,13 +693,7 @@ TEST_F(Accessibility, NoBusOrASilentOneNeitherDelaysTheWindowNorDelete) {
         ASSERT_TRUE(server.Ok());
         kovtest::XClient there(server.Name().c_str());
         ASSERT_TRUE(there.Ok());
-        if (rootProperty != nullptr) {
-            XChangeProperty(there.display(), DefaultRootWindow(there.display()),
-                            XInternAtom(there.display(), "AT_SPI_BUS", False), XA_STRING, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(rootProperty),
-                            static_cast<int>(std::strlen(rootProperty)));
-            XSync(there.display(), False);
-        }
+        if (rootProperty != nullptr) PublishBus(there, rootProperty);
         kovtest::DisplayOverride display(server.Name());
         EnvironmentOverride session("DBUS_SESSION_BUS_ADDRESS", sessionAddress);
 
@@ -749,10 +751,7 @@ TEST_F(Accessibility, AHostileBusNeitherFreezesTheWindowNorHoldsDelete) {
         ASSERT_TRUE(server.Ok());
         kovtest::XClient there(server.Name().c_str());
         ASSERT_TRUE(there.Ok());
-        XChangeProperty(there.display(), DefaultRootWindow(there.display()),
-                        XInternAtom(there.display(), "AT_SPI_BUS", False), XA_STRING, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(address.c_str()), static_cast<int>(address.size()));
-        XSync(there.display(), False);
+        PublishBus(there, address.c_str());
         kovtest::DisplayOverride display(server.Name());
         EnvironmentOverride session("DBUS_SESSION_BUS_ADDRESS", nullptr);
 
