@@ -8,13 +8,15 @@
 //   answer must be a message the parser takes.
 // - Mode odd: the bytes a bus would send on a connection, from its
 //   authentication answer on ("OK <guid>\r\n", Hello's reply, Embed's, then
-//   calls), given to a bridge on a real socket; everything the bridge writes
-//   back must be well-formed.
+//   calls), given to a bridge on a real socket in pieces whose size the mode
+//   byte's other bits choose; everything the bridge writes back must be
+//   well-formed.
 #include "platform/atspi/Accessibility.h"
 #include "platform/atspi/DBusWire.h"
 
 #include "FuzzSupport.h"
 
+#include <errno.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -179,7 +181,16 @@ struct Listener {
     }
 };
 
-void Connection(const std::uint8_t* data, std::size_t size) {
+// Everything the server end has to read, appended to `sent`.
+void Drain(int server, std::string& sent) {
+    char buffer[65536];
+    for (ssize_t n; (n = recv(server, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
+        sent.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// The bytes go in pieces of `piece`, so that messages come split across reads.
+void Connection(const std::uint8_t* data, std::size_t size, std::size_t piece) {
     static Listener listener;
     const int window = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     FUZZ_CHECK(window >= 0);
@@ -190,12 +201,19 @@ void Connection(const std::uint8_t* data, std::size_t size) {
         bridge.Start(listener.address, nullptr, window);
         const int server = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         FUZZ_CHECK(server >= 0);
-        if (size != 0) FUZZ_CHECK(send(server, data, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size));
-        for (int i = 0; i < 4; ++i) bridge.Serve(true);
-        bridge.Close();
         std::string sent;
-        char buffer[65536];
-        for (ssize_t n; (n = recv(server, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) sent.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t at = 0; at < size;) {
+            const std::size_t n = size - at < piece ? size - at : piece;
+            const ssize_t put = send(server, data + at, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (put <= 0 && !(put < 0 && errno == EAGAIN)) break;  // the bridge has hung up
+            if (put > 0) at += static_cast<std::size_t>(put);
+            bridge.Serve(true);
+            Drain(server, sent);
+        }
+        for (int i = 0; i < 4; ++i) bridge.Serve(true);
+        Drain(server, sent);
+        bridge.Close();
+        Drain(server, sent);
         close(server);
         FUZZ_CHECK(sent.compare(0, 15, std::string("\0AUTH EXTERNAL ", 15)) == 0);
         const std::size_t begin = sent.find("BEGIN\r\n");
@@ -218,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((data[0] & 1) == 0) {
         Messages(data + 1, size - 1);
     } else {
-        Connection(data + 1, size - 1);
+        Connection(data + 1, size - 1, static_cast<std::size_t>((data[0] >> 1) + 1) * 61);
     }
     return 0;
 }
