@@ -78,7 +78,7 @@ struct Wire {
 };
 
 // A message's parts, each of which a test may get wrong.
-struct MessageSpec {
+struct MessageParts {
     struct Field {
         std::uint8_t code;
         char type;  // 's', 'o', 'g' or 'u'

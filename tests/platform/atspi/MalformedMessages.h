@@ -17,58 +17,58 @@ struct Malformed {
 };
 
 inline std::vector<Malformed> MalformedMessages() {
-    using Spec = MessageSpec;
+    using Parts = MessageParts;
     struct Row {
         const char* what;
-        std::function<void(Spec&)> edit;
+        std::function<void(Parts&)> edit;
         bool whole = true;
     };
     const auto body = [](const char* signature, std::function<void(Wire&)> write) {
-        return [signature, write](Spec& s) {
+        return [signature, write](Parts& s) {
             s.signature = signature;
             s.body = write;
         };
     };
-    const auto signature = [](std::string text) { return [text](Spec& s) { s.signature = text; }; };
-    const auto field = [](std::size_t i, std::string text) { return [i, text](Spec& s) { s.fields[i].text = text; }; };
+    const auto signature = [](std::string text) { return [text](Parts& s) { s.signature = text; }; };
+    const auto field = [](std::size_t i, std::string text) { return [i, text](Parts& s) { s.fields[i].text = text; }; };
     const auto text = [&](std::string bytes) { return body("s", [bytes](Wire& w) { w.Str(bytes); }); };
     const Row rows[] = {
         // The fixed part.
-        {"a byte order that is neither l nor B", [](Spec& s) { s.endian = 'x'; }},
-        {"protocol version 2", [](Spec& s) { s.version = 2; }},
-        {"message type 0", [](Spec& s) { s.type = 0; }},
-        {"serial 0", [](Spec& s) { s.serial = 0; }},
-        {"a body past the size cap", [](Spec& s) { s.bodyLength = 0x7FFFFFFF; }},
-        {"header fields past the size cap", [](Spec& s) { s.fieldsLength = 0x7FFFFFF0; }},
-        {"a body length past the bytes", [](Spec& s) { s.bodyLength = 64; }, false},
-        {"one byte short", [](Spec& s) { s.cut = 1; }, false},
+        {"a byte order that is neither l nor B", [](Parts& s) { s.endian = 'x'; }},
+        {"protocol version 2", [](Parts& s) { s.version = 2; }},
+        {"message type 0", [](Parts& s) { s.type = 0; }},
+        {"serial 0", [](Parts& s) { s.serial = 0; }},
+        {"a body past the size cap", [](Parts& s) { s.bodyLength = 0x7FFFFFFF; }},
+        {"header fields past the size cap", [](Parts& s) { s.fieldsLength = 0x7FFFFFF0; }},
+        {"a body length past the bytes", [](Parts& s) { s.bodyLength = 64; }, false},
+        {"one byte short", [](Parts& s) { s.cut = 1; }, false},
         // The header's fields.
-        {"a field of code 0", [](Spec& s) { s.fields.push_back({0, 's', "x"}); }},
-        {"PATH as a string", [](Spec& s) { s.fields[0].type = 's'; }},
-        {"MEMBER twice", [](Spec& s) { s.fields.push_back({3, 's', "Other"}); }},
-        {"a call without MEMBER", [](Spec& s) { s.fields.erase(s.fields.begin() + 2); }},
-        {"a call without PATH", [](Spec& s) { s.fields.erase(s.fields.begin()); }},
+        {"a field of code 0", [](Parts& s) { s.fields.push_back({0, 's', "x"}); }},
+        {"PATH as a string", [](Parts& s) { s.fields[0].type = 's'; }},
+        {"MEMBER twice", [](Parts& s) { s.fields.push_back({3, 's', "Other"}); }},
+        {"a call without MEMBER", [](Parts& s) { s.fields.erase(s.fields.begin() + 2); }},
+        {"a call without PATH", [](Parts& s) { s.fields.erase(s.fields.begin()); }},
         {"a signal without INTERFACE",
-         [](Spec& s) {
+         [](Parts& s) {
              s.type = 4;
              s.fields.erase(s.fields.begin() + 1);
          }},
         {"an error without ERROR_NAME",
-         [](Spec& s) {
+         [](Parts& s) {
              s.type = 3;
              s.fields = {{5, 'u', "", 7}};
          }},
         {"a reply to serial 0",
-         [](Spec& s) {
+         [](Parts& s) {
              s.type = 2;
              s.fields = {{5, 'u', "", 0}};
          }},
         {"REPLY_SERIAL as a string",
-         [](Spec& s) {
+         [](Parts& s) {
              s.type = 2;
              s.fields = {{5, 's', "7"}};
          }},
-        {"unix descriptors, which were never offered", [](Spec& s) { s.fields.push_back({9, 'u', "", 1}); }},
+        {"unix descriptors, which were never offered", [](Parts& s) { s.fields.push_back({9, 'u', "", 1}); }},
         {"a path with an empty element", field(0, "/org//a11y")},
         {"a path that ends in /", field(0, "/org/a11y/")},
         {"a relative path", field(0, "org/a11y")},
@@ -82,7 +82,7 @@ inline std::vector<Malformed> MalformedMessages() {
         {"an empty member", field(2, "")},
         {"a sender that is no bus name", field(3, ":")},
         {"a sender of one element", field(3, "sender")},
-        {"non-zero header padding", [](Spec& s) { s.dirtyHeaderPadding = true; }},
+        {"non-zero header padding", [](Parts& s) { s.dirtyHeaderPadding = true; }},
         // Texts.
         {"a string without its NUL", body("s", [](Wire& w) { w.U32(3).Raw("abcx"); })},
         {"a string with a NUL inside", body("s", [](Wire& w) { w.U32(3).Raw(std::string("a\0b\0", 4)); })},
@@ -123,7 +123,7 @@ inline std::vector<Malformed> MalformedMessages() {
     };
     std::vector<Malformed> out;
     for (const Row& r : rows) {
-        Spec s;
+        Parts s;
         r.edit(s);
         out.push_back({r.what, s.Bytes(), r.whole});
     }

@@ -93,7 +93,7 @@ FakeBus::Script Registry(std::function<void(FakeBus::Peer&)> then = {},
 
 // A call from a screen reader, with its serial.
 std::string Ping(std::uint32_t serial) {
-    kovtest::MessageSpec s;
+    kovtest::MessageParts s;
     s.serial = serial;
     s.fields = {{1, 'o', "/org/a11y/atspi/accessible/root"}, {2, 's', "org.freedesktop.DBus.Peer"}, {3, 's', "Ping"},
                 {7, 's', ":1.9"}};
@@ -354,7 +354,7 @@ private:
 
 TEST(AccessibilityBus, EachMalformedMessageClosesThatConnectionAndNothingElse) {
     std::vector<kovtest::Malformed> rows = kovtest::MalformedMessages();
-    rows.push_back({"(a well-formed call, which is answered)", kovtest::MessageSpec().Bytes(), true});
+    rows.push_back({"(a well-formed call, which is answered)", kovtest::MessageParts().Bytes(), true});
     for (const kovtest::Malformed& row : rows) {
         if (!row.whole) continue;  // they only wait for the rest, as any connection does
         SCOPED_TRACE(row.what);

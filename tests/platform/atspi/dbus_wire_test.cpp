@@ -18,7 +18,7 @@ using kov::atspi::Message;
 using kov::atspi::Reader;
 using kov::atspi::WireText;
 using kov::atspi::Writer;
-using kovtest::MessageSpec;
+using kovtest::MessageParts;
 using kovtest::Wire;
 
 namespace {
@@ -46,7 +46,7 @@ bool Parse(const std::string& bytes, Message& m) {
 
 // A call as one from a screen reader, to answer.
 Message Call(std::string& keep) {
-    MessageSpec call;
+    MessageParts call;
     call.serial = 7;
     keep = call.Bytes();
     Message m;
@@ -59,10 +59,10 @@ Message Call(std::string& keep) {
 TEST(DBusWire, WhatWeSendIsByteForByteTheWiresLayout) {
     std::string callBytes;
     const Message call = Call(callBytes);
-    const auto spec = [](std::uint8_t type, std::uint8_t flags, std::uint32_t serial,
-                         std::vector<MessageSpec::Field> fields, std::string signature,
+    const auto parts = [](std::uint8_t type, std::uint8_t flags, std::uint32_t serial,
+                         std::vector<MessageParts::Field> fields, std::string signature,
                          std::function<void(Wire&)> body) {
-        MessageSpec s;
+        MessageParts s;
         s.type = type;
         s.flags = flags;
         s.serial = serial;
@@ -98,7 +98,7 @@ TEST(DBusWire, WhatWeSendIsByteForByteTheWiresLayout) {
              w.Close();
          },
          9,
-         spec(4, 0, 9,
+         parts(4, 0, 9,
               {{1, 'o', "/org/a11y/atspi/accessible/3"},
                {2, 's', "org.a11y.atspi.Event.Object"},
                {3, 's', "PropertyChange"}},
@@ -116,7 +116,7 @@ TEST(DBusWire, WhatWeSendIsByteForByteTheWiresLayout) {
              w.Close();
          },
          12,
-         spec(2, 1, 12, {{5, 'u', "", 7}, {6, 's', ":1.5"}}, "a(so)",
+         parts(2, 1, 12, {{5, 'u', "", 7}, {6, 's', ":1.5"}}, "a(so)",
               [](Wire& b) {
                   const Wire::Array a = b.OpenArray(8);
                   b.Pad(8).Str(":1.9").Str("/org/a11y/atspi/accessible/1");
@@ -126,7 +126,7 @@ TEST(DBusWire, WhatWeSendIsByteForByteTheWiresLayout) {
         {"an error for what we don't answer",
          [&](Writer& w) { w.Error(call, "org.freedesktop.DBus.Error.UnknownMethod", "not supported"); },
          13,
-         spec(3, 1, 13,
+         parts(3, 1, 13,
               {{4, 's', "org.freedesktop.DBus.Error.UnknownMethod"}, {5, 'u', "", 7}, {6, 's', ":1.5"}}, "s",
               [](Wire& b) { b.Str("not supported"); })},
         {"leaving the registry, no reply expected",
@@ -137,7 +137,7 @@ TEST(DBusWire, WhatWeSendIsByteForByteTheWiresLayout) {
              w.NoReplyExpected();
          },
          14,
-         spec(1, 1, 14,
+         parts(1, 1, 14,
               {{1, 'o', "/org/a11y/atspi/accessible/root"},
                {2, 's', "org.a11y.atspi.Socket"},
                {3, 's', "Unembed"},
@@ -316,7 +316,7 @@ TEST(DBusWire, EveryTypeGoesThereAndBackInBothByteOrders) {
     const std::string ours = Finished(w, 3);
 
     const auto byHand = [](char endian) {
-        MessageSpec s;
+        MessageParts s;
         s.endian = endian;
         s.type = 4;
         s.serial = 3;
@@ -381,7 +381,7 @@ TEST(DBusWire, WhatTheWireWouldNotCarryIsNeverWritten) {
 
 TEST(DBusWire, AMalformedMessageIsRefusedWhole) {
     Message m;
-    ASSERT_TRUE(Parse(MessageSpec().Bytes(), m)) << "the messages below are this one, wrong in one place";
+    ASSERT_TRUE(Parse(MessageParts().Bytes(), m)) << "the messages below are this one, wrong in one place";
     for (const kovtest::Malformed& c : kovtest::MalformedMessages()) {
         SCOPED_TRACE(c.what);
         const auto* data = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
