@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The window with and without an accessibility bus, as one timed run:
-// Create until the window is mapped, Delete until it returns, and the CPU of
-// a still window, each condition interleaved with the others. Libraries are
-// loaded by path, so that an older build can run beside this one.
+// Create until the window is mapped and until a screen reader hears it
+// (its Window:Create event on the accessibility bus), Delete until it
+// returns, and the CPU of a still window, each condition interleaved with the
+// others. Libraries are loaded by path, so that an older build can run beside
+// this one.
 //   kovsys_a11y_measure CYCLES STILL_SECONDS NAME=LIBRARY.so...
 // Run inside tests/with-atspi.sh (scripts/measure-a11y.sh does).
 #include "Stats.h"
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -52,8 +55,74 @@ const char* BusName(Bus b) { return b == Bus::Absent ? "no bus" : b == Bus::Live
 struct Condition {
     const Library* library;
     Bus bus;
-    std::vector<double> mapMs, deleteMs;
+    std::vector<double> mapMs, registeredMs, deleteMs;
     double cpu = 0, seconds = 0;
+};
+
+// A screen reader's ear on the accessibility bus: a plain client of the
+// system's libdbus (loaded here, never by the library) with a match rule
+// for the windows' Create events.
+class Ear {
+public:
+    explicit Ear(const char* address) {
+        void* so = dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (so == nullptr || address == nullptr) return;
+        const auto get = [so](auto& f, const char* name) {
+            f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(so, name));
+            return f != nullptr;
+        };
+        if (!get(open_, "dbus_connection_open_private") || !get(register_, "dbus_bus_register") ||
+            !get(addMatch_, "dbus_bus_add_match") || !get(fd_, "dbus_connection_get_unix_fd") ||
+            !get(readWrite_, "dbus_connection_read_write") || !get(pop_, "dbus_connection_pop_message") ||
+            !get(member_, "dbus_message_get_member") ||
+            !get(unref_, "dbus_message_unref") || !get(errorInit_, "dbus_error_init")) {
+            return;
+        }
+        errorInit_(error_);
+        connection_ = open_(address, error_);
+        if (connection_ == nullptr || register_(connection_, error_) == 0) {
+            connection_ = nullptr;
+            return;
+        }
+        addMatch_(connection_, "type='signal',interface='org.a11y.atspi.Event.Window',member='Create'", error_);
+        fd_(connection_, &descriptor_);
+    }
+    bool Ok() const { return connection_ != nullptr && descriptor_ >= 0; }
+    // Forgets what has come so far.
+    void Drain() {
+        readWrite_(connection_, 0);
+        while (void* m = pop_(connection_)) unref_(m);
+    }
+    std::int64_t NextCreateNs(int timeoutMs) {
+        const std::int64_t deadline = NowNs() + static_cast<std::int64_t>(timeoutMs) * 1000000;
+        for (;;) {
+            readWrite_(connection_, 0);
+            while (void* m = pop_(connection_)) {
+                const char* member = member_(m);
+                const bool create = member != nullptr && std::strcmp(member, "Create") == 0;
+                unref_(m);
+                if (create) return NowNs();
+            }
+            const std::int64_t left = deadline - NowNs();
+            if (left <= 0) return -1;
+            pollfd fd{descriptor_, POLLIN, 0};
+            poll(&fd, 1, static_cast<int>(left / 1000000) + 1);
+        }
+    }
+
+private:
+    void* (*open_)(const char*, void*) = nullptr;
+    unsigned (*register_)(void*, void*) = nullptr;
+    void (*addMatch_)(void*, const char*, void*) = nullptr;
+    unsigned (*fd_)(void*, int*) = nullptr;
+    unsigned (*readWrite_)(void*, int) = nullptr;
+    void* (*pop_)(void*) = nullptr;
+    const char* (*member_)(void*) = nullptr;
+    void (*unref_)(void*) = nullptr;
+    void (*errorInit_)(void*) = nullptr;
+    alignas(void*) unsigned char error_[64] = {};  // libdbus's DBusError, which we never read
+    void* connection_ = nullptr;
+    int descriptor_ = -1;
 };
 
 class Desktop {
@@ -164,13 +233,14 @@ int main(int argc, char** argv) {
         libraries.push_back(l);
     }
     Desktop desktop;
-    if (!desktop.Ok()) {
-        std::fprintf(stderr, "needs DISPLAY and KOVSYS_ATSPI_ADDRESS (tests/with-atspi.sh)\n");
+    Ear ear(std::getenv("KOVSYS_ATSPI_ADDRESS"));
+    if (!desktop.Ok() || !ear.Ok()) {
+        std::fprintf(stderr, "needs DISPLAY, KOVSYS_ATSPI_ADDRESS and libdbus-1 (tests/with-atspi.sh)\n");
         return 1;
     }
     std::vector<Condition> conditions;
     for (const Library& l : libraries) {
-        for (Bus b : {Bus::Absent, Bus::Live, Bus::Silent}) conditions.push_back({&l, b, {}, {}, 0, 0});
+        for (Bus b : {Bus::Absent, Bus::Live, Bus::Silent}) conditions.push_back({&l, b, {}, {}, {}, 0, 0});
     }
     const char16_t title[] = u"Measuring";
 
@@ -178,10 +248,16 @@ int main(int argc, char** argv) {
         for (Condition& c : conditions) {
             desktop.Use(c.bus);
             desktop.Drain();
+            ear.Drain();
             void* handle = nullptr;
             const std::int64_t t0 = NowNs();
             if (c.library->create(&handle, title, 1000) != 0) return 1;
             const std::int64_t mapped = desktop.NextMapNs(10000);
+            if (c.bus == Bus::Live) {
+                const std::int64_t heard = ear.NextCreateNs(5000);
+                if (heard < 0) return 1;
+                c.registeredMs.push_back(static_cast<double>(heard - t0) / 1e6);
+            }
             SleepMs(30);
             const std::int64_t t2 = NowNs();
             c.library->destroy(&handle);
@@ -208,11 +284,17 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("| Library | Bus | Create to mapped p50 (p90), ms | Delete p50 (p90), ms | Still window CPU, %% of a core |\n");
-    std::printf("|---|---|---|---|---|\n");
+    std::printf("| Library | Bus | Create to mapped p50 (p90), ms | Create to heard p50 (p90), ms | Delete p50 (p90), ms "
+                "| Still window CPU, %% of a core |\n");
+    std::printf("|---|---|---|---|---|---|\n");
     for (const Condition& c : conditions) {
-        std::printf("| %s | %s | %.2f (%.2f) | %.2f (%.2f) | %.3f |\n", c.library->name.c_str(), BusName(c.bus),
-                    kovbench::Percentile(c.mapMs, 50), kovbench::Percentile(c.mapMs, 90),
+        char heard[64] = "-";
+        if (!c.registeredMs.empty()) {
+            std::snprintf(heard, sizeof heard, "%.2f (%.2f)", kovbench::Percentile(c.registeredMs, 50),
+                          kovbench::Percentile(c.registeredMs, 90));
+        }
+        std::printf("| %s | %s | %.2f (%.2f) | %s | %.2f (%.2f) | %.3f |\n", c.library->name.c_str(), BusName(c.bus),
+                    kovbench::Percentile(c.mapMs, 50), kovbench::Percentile(c.mapMs, 90), heard,
                     kovbench::Percentile(c.deleteMs, 50), kovbench::Percentile(c.deleteMs, 90),
                     c.seconds > 0 ? 100.0 * c.cpu / c.seconds : 0.0);
     }

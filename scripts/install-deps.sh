@@ -68,10 +68,9 @@ add_set() {
         "/usr/lib/*/libfreetype.so.6 libfreetype6"
         "/usr/include/fontconfig/fontconfig.h libfontconfig-dev"
         "/usr/include/freetype2/ft2build.h libfreetype-dev"
-        # Accessibility: the D-Bus library the window loads, a private session
-        # bus (dbus-run-session), the accessibility bus and its registry, the
+        # Accessibility (the window speaks D-Bus itself): a private session bus
+        # (dbus-run-session), the accessibility bus and its registry, the
         # tests' reader (python3-dbus, for Debian's own python3) and dbus-monitor.
-        "/usr/lib/*/libdbus-1.so.3 libdbus-1-3"
         "dbus-run-session dbus-daemon"
         "dbus-send dbus-bin"
         "dbus-monitor dbus-bin"
@@ -94,7 +93,9 @@ add_set() {
       add_set demo
       needs+=("/usr/include/benchmark/benchmark.h libbenchmark-dev"
               "/usr/lib/python3/dist-packages/tqdm/__init__.py python3-tqdm"
-              "/usr/include/X11/Xlib.h libx11-dev" "/usr/include/X11/Xft/Xft.h libxft-dev" "Xvfb xvfb")
+              "/usr/include/X11/Xlib.h libx11-dev" "/usr/include/X11/Xft/Xft.h libxft-dev" "Xvfb xvfb"
+              # The accessibility benchmark's screen reader listens through libdbus.
+              "/usr/lib/*/libdbus-1.so.3 libdbus-1-3")
       # The progress window's benchmark: the Windows build under Wine.
       needs+=("x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64-win32" "/usr/lib/wine/wine64 wine64")
       ;;

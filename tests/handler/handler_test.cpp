@@ -484,13 +484,18 @@ struct StuckPass {
     int connection = -1;              // read until it ends, when not -1
     std::atomic<bool> release{false};  // else waited for
     std::atomic<bool> returned{false};
+    bool added = false;  // the connection, to the handler's cut
 };
 StuckPass* g_stuck = nullptr;
 
 void StuckRenderer(std::int32_t state, std::uint32_t, void* data) {
     auto* h = static_cast<ProgressHandler*>(data);
     StuckPass& stuck = *g_stuck;
-    if (state == kov::StateRunning && stuck.connection >= 0) h->cut.Add(stuck.connection);
+    // On the first pass, whichever it is: Delete may come before a running one.
+    if (stuck.connection >= 0 && !stuck.added) {
+        stuck.added = true;
+        h->cut.Add(stuck.connection);
+    }
     if (state != kov::StateFinishing) return;
 #if !defined(_WIN32)
     if (stuck.connection >= 0) {

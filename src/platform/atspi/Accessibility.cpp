@@ -2,6 +2,8 @@
 #include "platform/atspi/Accessibility.h"
 
 #include "platform/Utf8.h"
+#include "platform/WindowContext.h"
+#include "platform/posix/LowDescriptors.h"
 #include "platform/posix/MonotonicClock.h"
 #include "platform/atspi/AccessibleTree.h"
 
@@ -19,20 +21,13 @@ namespace kov::atspi {
 namespace {
 
 constexpr char kRegistry[] = "org.a11y.atspi.Registry";
-constexpr char kBusDaemon[] = "org.freedesktop.DBus";
 // Finding the bus and registering: a bus that takes longer is given up.
 constexpr std::uint64_t kRegisterBoundNs = 2000000000u;
 
 // Only local sockets: a TCP or autolaunch address could block in connect.
 bool LocalAddress(const char* address) noexcept {
-    if (address == nullptr || address[0] == 0) return false;
-    for (const char* at = address; *at != 0;) {
-        if (std::strncmp(at, "unix:", 5) != 0) return false;
-        const char* next = std::strchr(at, ';');
-        if (next == nullptr) break;
-        at = next + 1;
-    }
-    return true;
+    BusSocket one;
+    return LocalSockets(address, &one, 1) != 0;
 }
 
 bool SetUtf8(AccessibleText& to, const char* s, std::size_t n) noexcept {
@@ -156,12 +151,9 @@ void Accessibility::Describe(const dialoghost::SurfaceWindow& window) noexcept {
 void Accessibility::Start(const char* desktopBus, const char* sessionBus, int windowDescriptor) noexcept {
     if (phase_ != Phase::Off || epoll_ >= 0 || nodeCount_ < 2) return;
     const bool onRoot = LocalAddress(desktopBus);
-    const char* session = sessionBus;
-    if (!onRoot && !LocalAddress(session)) return;
-    d_ = LoadDBus();
-    if (d_ == nullptr) return;
-    epoll_ = epoll_create1(EPOLL_CLOEXEC);
-    timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (!onRoot && !LocalAddress(sessionBus)) return;
+    epoll_ = AboveStandardDescriptors(epoll_create1(EPOLL_CLOEXEC));
+    timer_ = AboveStandardDescriptors(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
     if (epoll_ < 0 || timer_ < 0) return Drop();
     epoll_event x{};
     x.events = EPOLLIN;
@@ -173,180 +165,138 @@ void Accessibility::Start(const char* desktopBus, const char* sessionBus, int wi
         return Drop();
     }
     deadlineNs_ = MonotonicNs() + kRegisterBoundNs;
-    itimerspec bound{};
-    bound.it_value = AsTimespec(deadlineNs_);
-    timerfd_settime(timer_, TFD_TIMER_ABSTIME, &bound, nullptr);
-
-    if (onRoot) {
-        if (!Connect(desktopBus)) return Drop();
-        phase_ = Phase::Hello;
-    } else {
-        if (!Connect(session)) return Drop();
-        phase_ = Phase::SessionHello;
-    }
-    if (!Call(kBusDaemon, "/org/freedesktop/DBus", kBusDaemon, "Hello", nullptr, false)) return Drop();
+    SetTimer(deadlineNs_);
+    phase_ = onRoot ? Phase::Hello : Phase::SessionHello;
+    if (!bus_.Open(onRoot ? desktopBus : sessionBus, epoll_, WindowCut())) return Drop();
     Serve(false);
 }
 
-bool Accessibility::Connect(const char* address) noexcept {
-    DBusError error;
-    d_->dbus_error_init(&error);
-    connection_ = d_->dbus_connection_open_private(address, &error);
-    d_->dbus_error_free(&error);
-    if (connection_ == nullptr) return false;
-    d_->dbus_connection_set_exit_on_disconnect(connection_, 0);
-    int fd = -1;
-    if (d_->dbus_connection_get_unix_fd(connection_, &fd) == 0 || fd < 0) return false;
-    epoll_event b{};
-    b.events = EPOLLIN;
-    b.data.fd = fd;
-    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &b) != 0) return false;
-    busDescriptor_ = fd;
-    watchingWrites_ = false;
-    return true;
-}
-
-void Accessibility::Disconnect() noexcept {
-    if (busDescriptor_ >= 0 && epoll_ >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, busDescriptor_, nullptr);
-    busDescriptor_ = -1;
-    if (connection_ != nullptr) {
-        d_->dbus_connection_close(connection_);
-        d_->dbus_connection_unref(connection_);
-        connection_ = nullptr;
-    }
+void Accessibility::SetTimer(std::uint64_t atNs) noexcept {
+    if (atNs == timerAtNs_ || timer_ < 0) return;
+    itimerspec when{};
+    when.it_value = AsTimespec(atNs);  // 0: disarmed
+    if (timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr) == 0) timerAtNs_ = atNs;
 }
 
 // Gives up on the bus; the window goes on without it.
 void Accessibility::Drop() noexcept {
-    Disconnect();
+    bus_.Close();
     phase_ = Phase::Off;
+    waitingFor_ = 0;
     if (timer_ >= 0) close(timer_);
     if (epoll_ >= 0) close(epoll_);
     timer_ = epoll_ = -1;
+    timerAtNs_ = 0;
 }
 
 int Accessibility::Descriptor(int windowDescriptor) const noexcept {
-    return connection_ != nullptr && epoll_ >= 0 ? epoll_ : windowDescriptor;
+    return phase_ != Phase::Off && epoll_ >= 0 ? epoll_ : windowDescriptor;
 }
 
 bool Accessibility::Call(const char* destination, const char* path, const char* interface, const char* member,
                          const char* argument, bool reference) noexcept {
-    DBusMessage* call = d_->dbus_message_new_method_call(destination, path, interface, member);
-    if (call == nullptr) return false;
-    Writer w(*d_, call);
+    Writer w;
+    w.MethodCall(destination, path, interface, member);
     if (reference) {
         w.Reference(argument, kRootPath);
     } else if (argument != nullptr) {
         w.String(argument);
     }
-    std::uint32_t serial = 0;
-    const bool ok = w.Ok() && d_->dbus_connection_send(connection_, call, &serial) != 0;
-    d_->dbus_message_unref(call);
-    waitingFor_ = serial;
-    return ok;
+    return bus_.Send(w, &waitingFor_);
 }
 
 void Accessibility::Serve(bool readable) noexcept {
-    if (connection_ == nullptr) return;
+    if (phase_ == Phase::Off) return;
+    std::uint32_t busEvents = 0;
     if (readable) {
-        std::uint64_t expirations = 0;
-        while (read(timer_, &expirations, sizeof expirations) > 0) {
-        }
-    }
-    if (phase_ != Phase::Registered && MonotonicNs() >= deadlineNs_) return Drop();
-    // The socket is only touched when the wait said so, or output waits.
-    if (readable || watchingWrites_) d_->dbus_connection_read_write(connection_, 0);
-    while (connection_ != nullptr) {
-        DBusMessage* message = d_->dbus_connection_pop_message(connection_);
-        if (message == nullptr) break;
-        Receive(message);
-        d_->dbus_message_unref(message);
-    }
-    if (connection_ == nullptr) return;
-    if (d_->dbus_connection_get_is_connected(connection_) == 0) return Drop();
-    if (phase_ == Phase::Registered) Announce();
-    if (d_->dbus_connection_has_messages_to_send(connection_) != 0) d_->dbus_connection_read_write(connection_, 0);
-    WatchWrites();
-}
-
-// The bus's descriptor wakes the loop for writing only while messages wait
-// for room in the socket. Before the bus has let us in they wait for its
-// answer instead, which comes as input.
-void Accessibility::WatchWrites() noexcept {
-    const bool pending = d_->dbus_connection_get_is_authenticated(connection_) != 0 &&
-                         d_->dbus_connection_has_messages_to_send(connection_) != 0;
-    if (pending == watchingWrites_ || busDescriptor_ < 0) return;
-    epoll_event b{};
-    b.events = EPOLLIN | (pending ? EPOLLOUT : 0u);
-    b.data.fd = busDescriptor_;
-    if (epoll_ctl(epoll_, EPOLL_CTL_MOD, busDescriptor_, &b) == 0) watchingWrites_ = pending;
-}
-
-void Accessibility::Receive(DBusMessage* message) noexcept {
-    const int type = d_->dbus_message_get_type(message);
-    if (type == kDBusMessageMethodCall) {
-        if (phase_ == Phase::Registered || phase_ == Phase::Embed) AnswerCall(*d_, connection_, message, *this);
-        return;
-    }
-    if (type == kDBusMessageSignal) {
-        const char* member = d_->dbus_message_get_member(message);
-        if (member != nullptr && std::strcmp(member, "Disconnected") == 0) Drop();
-        return;
-    }
-    if ((type != kDBusMessageMethodReturn && type != kDBusMessageError) || waitingFor_ == 0 ||
-        d_->dbus_message_get_reply_serial(message) != waitingFor_) {
-        return;
-    }
-    waitingFor_ = 0;
-    if (type == kDBusMessageError) return Drop();
-    // The replies' first arguments: a name, an address, a reference.
-    DBusMessageIter it;
-    const char* first = nullptr;
-    const char* second = nullptr;
-    if (d_->dbus_message_iter_init(message, &it) != 0) {
-        const int argType = d_->dbus_message_iter_get_arg_type(&it);
-        if (argType == kDBusTypeString) {
-            d_->dbus_message_iter_get_basic(&it, &first);
-        } else if (argType == kDBusTypeStruct) {
-            DBusMessageIter inner;
-            d_->dbus_message_iter_recurse(&it, &inner);
-            if (d_->dbus_message_iter_get_arg_type(&inner) == kDBusTypeString) {
-                d_->dbus_message_iter_get_basic(&inner, &first);
-                d_->dbus_message_iter_next(&inner);
-                if (d_->dbus_message_iter_get_arg_type(&inner) == kDBusTypeObjectPath) {
-                    d_->dbus_message_iter_get_basic(&inner, &second);
+        // Which of ours was ready; the window system's own is its presenter's.
+        epoll_event events[4];
+        const int n = epoll_wait(epoll_, events, 4, 0);
+        for (int i = 0; i < n; ++i) {
+            if (events[i].data.fd == timer_) {
+                std::uint64_t expirations = 0;
+                while (read(timer_, &expirations, sizeof expirations) > 0) {
                 }
+            } else if (events[i].data.fd == bus_.Descriptor()) {
+                busEvents = events[i].events;
             }
         }
     }
-    switch (phase_) {
-    case Phase::SessionHello:
+    const std::uint64_t now = MonotonicNs();
+    if (phase_ != Phase::Registered && now >= deadlineNs_) return Drop();
+    bus_.Pump(busEvents, now);
+    Message message;
+    while (phase_ != Phase::Off && bus_.Next(message)) {
+        Greeted();  // the name came just before: what follows may answer our next call
+        if (phase_ != Phase::Off) Receive(message);
+    }
+    if (phase_ == Phase::Off) return;
+    if (!bus_.Active()) return Drop();  // gone, or it sent what no bus sends
+    Greeted();
+    if (phase_ == Phase::Registered) Announce();
+    bus_.Flush();
+    if (!bus_.Active()) return Drop();
+    if (phase_ != Phase::Registered) {
+        const std::uint64_t retry = bus_.RetryAtNs();
+        SetTimer(retry != 0 && retry < deadlineNs_ ? retry : deadlineNs_);
+    }
+}
+
+// The bus has answered our Hello: the next step of finding the registry.
+void Accessibility::Greeted() noexcept {
+    if (!bus_.Ready()) return;
+    if (phase_ == Phase::SessionHello) {
         phase_ = Phase::SessionAddress;
         if (!Call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr, false)) Drop();
-        return;
-    case Phase::SessionAddress: {
-        std::unique_ptr<char[]> address;
-        const std::size_t n = first != nullptr ? std::strlen(first) : 0;
-        if (!LocalAddress(first) || !(address.reset(new (std::nothrow) char[n + 1]), address)) return Drop();
-        std::memcpy(address.get(), first, n + 1);
-        Disconnect();
-        if (!Connect(address.get())) return Drop();
-        phase_ = Phase::Hello;
-        if (!Call(kBusDaemon, "/org/freedesktop/DBus", kBusDaemon, "Hello", nullptr, false)) Drop();
-        return;
-    }
-    case Phase::Hello:
-        if (first == nullptr || !SetUtf8(uniqueName_, first) || !SetUtf8(parentName_, kRegistry) ||
+    } else if (phase_ == Phase::Hello) {
+        if (!SetUtf8(uniqueName_, bus_.UniqueName()) || !SetUtf8(parentName_, kRegistry) ||
             !SetUtf8(parentPath_, kRootPath)) {
             return Drop();
         }
         phase_ = Phase::Embed;
         if (!Call(kRegistry, kRootPath, "org.a11y.atspi.Socket", "Embed", uniqueName_.c_str(), true)) Drop();
+    }
+}
+
+void Accessibility::Receive(const Message& message) noexcept {
+    if (message.type == kMethodCall) {
+        if (phase_ != Phase::Registered && phase_ != Phase::Embed) return;
+        Writer reply;
+        AnswerCall(message, *this, reply);
+        if ((message.flags & kNoReplyExpected) == 0) bus_.Send(reply);
         return;
+    }
+    if ((message.type != kMethodReturn && message.type != kError) || waitingFor_ == 0 ||
+        message.replySerial != waitingFor_) {
+        return;
+    }
+    waitingFor_ = 0;
+    if (message.type == kError) return Drop();
+    // The replies' first arguments: an address, a reference.
+    Reader r(message);
+    WireText first, second;
+    if (r.Type() == 's') {
+        r.Text(first);
+    } else if (r.Type() == '(') {
+        Reader inner;
+        if (r.Enter(inner) && inner.Type() == 's' && inner.Text(first) && inner.Type() == 'o') inner.Text(second);
+    }
+    switch (phase_) {
+    case Phase::SessionAddress: {
+        // Copied: the message goes with the session's connection.
+        char address[1024];
+        if (first.size == 0 || first.size >= sizeof address) return Drop();
+        std::memcpy(address, first.data, first.size + 1);
+        if (!LocalAddress(address)) return Drop();
+        bus_.Close();
+        phase_ = Phase::Hello;
+        if (!bus_.Open(address, epoll_, WindowCut())) Drop();
+        return;
+    }
     case Phase::Embed:
-        if (first != nullptr && second != nullptr) {
-            SetUtf8(parentName_, first);
-            SetUtf8(parentPath_, second);
+        if (first.size != 0 && second.size != 0) {
+            SetUtf8(parentName_, first.data, first.size);
+            SetUtf8(parentPath_, second.data, second.size);
         }
         Registered();
         return;

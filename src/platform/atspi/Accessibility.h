@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The window as screen readers see it: an application on the desktop's
-// accessibility bus (AT-SPI over D-Bus, libdbus-1 loaded at run time) with a
+// accessibility bus (AT-SPI over D-Bus, spoken by our own client) with a
 // frame, and a label, a progress bar or a text for each control. It knows no
 // window system: its presenter hands it the bus addresses and the focus. All
 // calls come from the window's thread; nothing here waits on the bus.
 #pragma once
 
 #include "platform/dialoghost/Surface.h"
-#include "platform/atspi/DBusApi.h"
+#include "platform/atspi/BusConnection.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,8 +52,8 @@ public:
     void Describe(const dialoghost::SurfaceWindow& window) noexcept;
     // After the first paint: connects to the desktop's accessibility bus (as
     // the window system publishes it), else asks the session bus's org.a11y.Bus
-    // for it. Either may be null. With neither it does nothing, and libdbus
-    // isn't even loaded.
+    // for it. Either may be null; only their local sockets are tried. With
+    // neither it does nothing.
     void Start(const char* desktopBus, const char* sessionBus, int windowDescriptor) noexcept;
     // What the window's loop waits on: the window system's descriptor, or one
     // that is ready when it or the bus (or the bus's bound) is.
@@ -81,24 +81,21 @@ private:
     enum class Phase { Off, SessionHello, SessionAddress, Hello, Embed, Registered };
 
     bool Build(const dialoghost::SurfaceWindow& window) noexcept;
-    bool Connect(const char* address) noexcept;
-    void Disconnect() noexcept;
     void Drop() noexcept;
+    void Greeted() noexcept;
     bool Call(const char* destination, const char* path, const char* interface, const char* member,
               const char* argument, bool reference) noexcept;
-    void Receive(DBusMessage* message) noexcept;
+    void Receive(const Message& message) noexcept;
     void Registered() noexcept;
     void Announce() noexcept;
     void Emit(int node, const char* interface, const char* member, const char* detail, int one, int two,
-              int variantType, const void* value, int child = -1) noexcept;
-    void WatchWrites() noexcept;
+              char variantType, const void* value, int child = -1) noexcept;
+    void SetTimer(std::uint64_t atNs) noexcept;
 
-    const DBus* d_ = nullptr;
-    DBusConnection* connection_ = nullptr;
-    int busDescriptor_ = -1;
-    bool watchingWrites_ = false;
+    BusConnection bus_;
     int epoll_ = -1;
     int timer_ = -1;
+    std::uint64_t timerAtNs_ = 0;
     Phase phase_ = Phase::Off;
     std::uint32_t waitingFor_ = 0;  // the serial of the call whose reply comes next
     std::uint64_t deadlineNs_ = 0;
@@ -111,7 +108,8 @@ private:
     AccessibleText parentPath_;
 };
 
-// Answers one method call to the objects: true when a reply was sent.
-bool AnswerCall(const DBus& d, DBusConnection* connection, DBusMessage* call, Accessibility& tree) noexcept;
+// Writes the answer to one method call to the objects into `reply`: a
+// return, or an error for what they don't have. True for a return.
+bool AnswerCall(const Message& call, Accessibility& tree, Writer& reply) noexcept;
 
 }  // namespace kov::atspi

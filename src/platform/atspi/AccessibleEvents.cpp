@@ -6,9 +6,6 @@
 #include "platform/posix/MonotonicClock.h"
 #include "platform/atspi/AccessibleTree.h"
 
-#include <poll.h>
-#include <sys/timerfd.h>
-
 #include <cstring>
 
 namespace kov::atspi {
@@ -31,50 +28,47 @@ void Accessibility::FocusChanged(bool in) noexcept {
     const bool was = (frame.states[0] & (1u << kStateActive)) != 0;
     if (was == in) return;
     frame.Set(kStateActive, in);
-    if (connection_ == nullptr || phase_ != Phase::Registered) return;
+    if (phase_ != Phase::Registered) return;
     const std::int32_t zero = 0;
     const char* title = frame.name.c_str();
-    Emit(1, kEventObject, "StateChanged", "active", in ? 1 : 0, 0, kDBusTypeInt32, &zero);
-    Emit(1, kEventWindow, in ? "Activate" : "Deactivate", "", 0, 0, kDBusTypeString, &title);
+    Emit(1, kEventObject, "StateChanged", "active", in ? 1 : 0, 0, 'i', &zero);
+    Emit(1, kEventWindow, in ? "Activate" : "Deactivate", "", 0, 0, 's', &title);
 }
 
 // ---- events -------------------------------------------------------------------------
 
 void Accessibility::Emit(int node, const char* interface, const char* member, const char* detail, int one, int two,
-                         int variantType, const void* value, int child) noexcept {
+                         char variantType, const void* value, int child) noexcept {
     char path[64];
     NodePath(node, path, sizeof path);
-    DBusMessage* signal = d_->dbus_message_new_signal(path, interface, member);
-    if (signal == nullptr) return;
-    Writer w(*d_, signal);
+    Writer w;
+    w.Signal(path, interface, member);
     w.String(detail);
     w.Int32(one);
     w.Int32(two);
     if (child >= 0) {
-        w.Open(kDBusTypeVariant, "(so)");
-        w.Reference(uniqueName_.c_str(), child);
+        w.OpenVariant("(so)");
+        Reference(w, uniqueName_.c_str(), child);
     } else {
-        const char signature[2] = {static_cast<char>(variantType), 0};
-        w.Open(kDBusTypeVariant, signature);
-        if (variantType == kDBusTypeString) {
+        const char signature[2] = {variantType, 0};
+        w.OpenVariant(signature);
+        if (variantType == 's') {
             w.String(*static_cast<const char* const*>(value));
-        } else if (variantType == kDBusTypeDouble) {
+        } else if (variantType == 'd') {
             w.Double(*static_cast<const double*>(value));
         } else {
             w.Int32(*static_cast<const std::int32_t*>(value));
         }
     }
     w.Close();
-    w.Open(kDBusTypeArray, "{sv}");
+    w.OpenArray("{sv}");
     w.Close();
-    if (w.Ok()) d_->dbus_connection_send(connection_, signal, nullptr);
-    d_->dbus_message_unref(signal);
+    bus_.Send(w);
 }
 
 void Accessibility::Registered() noexcept {
     phase_ = Phase::Registered;
-    itimerspec off{};
-    timerfd_settime(timer_, 0, &off, nullptr);
+    SetTimer(0);
     for (std::size_t i = 0; i < nodeCount_; ++i) {
         if (!nodes_[i].spokenText.CopyFrom(nodes_[i].text)) nodes_[i].spokenText = {};
         nodes_[i].spokenPosition = nodes_[i].position;
@@ -82,11 +76,11 @@ void Accessibility::Registered() noexcept {
     const std::int32_t zero = 0;
     const char* title = nodes_[1].name.c_str();
     Emit(0, kEventObject, "ChildrenChanged", "add", 0, 0, 0, nullptr, 1);
-    Emit(1, kEventWindow, "Create", "", 0, 0, kDBusTypeString, &title);
-    Emit(1, kEventObject, "StateChanged", "showing", 1, 0, kDBusTypeInt32, &zero);
+    Emit(1, kEventWindow, "Create", "", 0, 0, 's', &title);
+    Emit(1, kEventObject, "StateChanged", "showing", 1, 0, 'i', &zero);
     if ((nodes_[1].states[0] & (1u << kStateActive)) != 0) {
-        Emit(1, kEventWindow, "Activate", "", 0, 0, kDBusTypeString, &title);
-        Emit(1, kEventObject, "StateChanged", "active", 1, 0, kDBusTypeInt32, &zero);
+        Emit(1, kEventWindow, "Activate", "", 0, 0, 's', &title);
+        Emit(1, kEventObject, "StateChanged", "active", 1, 0, 'i', &zero);
     }
 }
 
@@ -98,57 +92,45 @@ void Accessibility::Announce() noexcept {
         if (n.hasValue && n.position != n.spokenPosition) {
             n.spokenPosition = n.position;
             const double value = n.position;
-            Emit(node, kEventObject, "PropertyChange", "accessible-value", 0, 0, kDBusTypeDouble, &value);
+            Emit(node, kEventObject, "PropertyChange", "accessible-value", 0, 0, 'd', &value);
         }
         if (n.hasText && !n.text.Same(n.spokenText)) {
             const char* before = n.spokenText.c_str();
             const char* after = n.text.c_str();
             if (n.role == kRoleLabel) {
-                Emit(node, kEventObject, "PropertyChange", "accessible-name", 0, 0, kDBusTypeString, &after);
+                Emit(node, kEventObject, "PropertyChange", "accessible-name", 0, 0, 's', &after);
             }
             Emit(node, kEventObject, "TextChanged", "delete", 0, static_cast<int>(n.spokenText.characters),
-                 kDBusTypeString, &before);
+                 's', &before);
             Emit(node, kEventObject, "TextChanged", "insert", 0, static_cast<int>(n.text.characters),
-                 kDBusTypeString, &after);
+                 's', &after);
             n.spokenText.CopyFrom(n.text);
         }
     }
 }
 
 void Accessibility::Close() noexcept {
-    if (connection_ != nullptr && phase_ == Phase::Registered) {
+    if (bus_.Ready() && phase_ == Phase::Registered) {
         Announce();
         const std::int32_t zero = 0;
         const char* title = nodes_[1].name.c_str();
         if ((nodes_[1].states[0] & (1u << kStateActive)) != 0) {
-            Emit(1, kEventObject, "StateChanged", "active", 0, 0, kDBusTypeInt32, &zero);
-            Emit(1, kEventWindow, "Deactivate", "", 0, 0, kDBusTypeString, &title);
+            Emit(1, kEventObject, "StateChanged", "active", 0, 0, 'i', &zero);
+            Emit(1, kEventWindow, "Deactivate", "", 0, 0, 's', &title);
         }
-        Emit(1, kEventObject, "StateChanged", "showing", 0, 0, kDBusTypeInt32, &zero);
-        Emit(1, kEventWindow, "Destroy", "", 0, 0, kDBusTypeString, &title);
+        Emit(1, kEventObject, "StateChanged", "showing", 0, 0, 'i', &zero);
+        Emit(1, kEventWindow, "Destroy", "", 0, 0, 's', &title);
         for (std::size_t i = 1; i < nodeCount_; ++i) {
-            Emit(static_cast<int>(i), kEventObject, "StateChanged", "defunct", 1, 0, kDBusTypeInt32, &zero);
+            Emit(static_cast<int>(i), kEventObject, "StateChanged", "defunct", 1, 0, 'i', &zero);
         }
         Emit(0, kEventObject, "ChildrenChanged", "remove", 0, 0, 0, nullptr, 1);
-        if (DBusMessage* leave = d_->dbus_message_new_method_call(kRegistry, kRootPath, "org.a11y.atspi.Socket",
-                                                                  "Unembed")) {
-            Writer w(*d_, leave);
-            w.Reference(uniqueName_.c_str(), kRootPath);
-            d_->dbus_message_set_no_reply(leave, 1);
-            if (w.Ok()) d_->dbus_connection_send(connection_, leave, nullptr);
-            d_->dbus_message_unref(leave);
-        }
+        Writer leave;
+        leave.MethodCall(kRegistry, kRootPath, "org.a11y.atspi.Socket", "Unembed");
+        leave.Reference(uniqueName_.c_str(), kRootPath);
+        leave.NoReplyExpected();
+        bus_.Send(leave);
         // Out within a bound: a bus that has stopped reading doesn't hold the window.
-        const std::uint64_t until = MonotonicNs() + static_cast<std::uint64_t>(kFlushBoundMs) * 1000000u;
-        d_->dbus_connection_read_write(connection_, 0);
-        while (d_->dbus_connection_has_messages_to_send(connection_) != 0 &&
-               d_->dbus_connection_get_is_connected(connection_) != 0) {
-            const std::uint64_t now = MonotonicNs();
-            if (now >= until) break;
-            pollfd p{busDescriptor_, POLLOUT, 0};
-            if (poll(&p, 1, static_cast<int>((until - now) / 1000000u) + 1) <= 0) break;
-            d_->dbus_connection_read_write(connection_, 0);
-        }
+        bus_.FlushWithin(MonotonicNs() + static_cast<std::uint64_t>(kFlushBoundMs) * 1000000u);
     }
     Drop();
 }

@@ -47,25 +47,11 @@ std::size_t ByteAt(const AccessibleText& text, long characters) noexcept {
     return at;
 }
 
-// The code points from..to (to < 0: the end) as a new string.
+// The code points from..to (to < 0: the end).
 void AppendRange(Writer& w, const AccessibleText& text, long from, long to) noexcept {
     const std::size_t start = ByteAt(text, from);
     const std::size_t end = to < 0 ? text.length : ByteAt(text, to);
-    char small[256];
-    std::unique_ptr<char[]> large;
-    char* out = small;
-    const std::size_t n = end > start ? end - start : 0;
-    if (n + 1 > sizeof small) {
-        large.reset(new (std::nothrow) char[n + 1]);
-        if (!large) {
-            w.String("");
-            return;
-        }
-        out = large.get();
-    }
-    std::memcpy(out, text.c_str() + start, n);
-    out[n] = 0;
-    w.String(out);
+    w.String(text.c_str() + start, end > start ? end - start : 0);
 }
 
 // The value of one property as a variant; false when the object has none of that name.
@@ -73,7 +59,7 @@ bool AppendProperty(Writer& w, const Accessibility& tree, std::size_t node, cons
                     const char* name) noexcept {
     const AccessibleNode& n = tree.Node(node);
     const auto variant = [&](const char* signature, auto&& body) {
-        w.Open(kDBusTypeVariant, signature);
+        w.OpenVariant(signature);
         body();
         w.Close();
         return true;
@@ -87,7 +73,7 @@ bool AppendProperty(Writer& w, const Accessibility& tree, std::size_t node, cons
         if (std::strcmp(name, "Parent") == 0) {
             return variant("(so)", [&] {
                 if (n.parent >= 0) {
-                    w.Reference(tree.UniqueName(), n.parent);
+                    Reference(w, tree.UniqueName(), n.parent);
                 } else {
                     w.Reference(tree.ParentName().c_str(), tree.ParentPath().c_str());
                 }
@@ -134,7 +120,7 @@ template <std::size_t N>
 void AppendAll(Writer& w, const Accessibility& tree, std::size_t node, const char* interface,
                const char* const (&names)[N]) noexcept {
     for (const char* name : names) {
-        w.Open(kDBusTypeDictEntry, nullptr);
+        w.OpenDictEntry();
         w.String(name);
         AppendProperty(w, tree, node, interface, name);
         w.Close();
@@ -153,7 +139,7 @@ std::int32_t IndexInParent(const Accessibility& tree, std::size_t node) noexcept
 
 void AppendInterfaces(Writer& w, const Accessibility& tree, std::size_t node) noexcept {
     const AccessibleNode& n = tree.Node(node);
-    w.Open(kDBusTypeArray, "s");
+    w.OpenArray("s");
     w.String(kAccessible);
     if (node == 0) w.String(kApplication);
     if (n.hasValue) w.String(kValue);
@@ -162,7 +148,7 @@ void AppendInterfaces(Writer& w, const Accessibility& tree, std::size_t node) no
 }
 
 void AppendStates(Writer& w, const AccessibleNode& n) noexcept {
-    w.Open(kDBusTypeArray, "u");
+    w.OpenArray("u");
     w.Uint32(n.states[0]);
     w.Uint32(n.states[1]);
     w.Close();
@@ -173,13 +159,13 @@ void AppendStates(Writer& w, const AccessibleNode& n) noexcept {
 // application itself is left out: its parent is the desktop, which an item
 // can't name.
 void AppendCacheItems(Writer& w, const Accessibility& tree) noexcept {
-    w.Open(kDBusTypeArray, "((so)(so)(so)iiassusau)");
+    w.OpenArray("((so)(so)(so)iiassusau)");
     for (std::size_t i = 1; i < tree.NodeCount(); ++i) {
         const AccessibleNode& n = tree.Node(i);
-        w.Open(kDBusTypeStruct, nullptr);
-        w.Reference(tree.UniqueName(), static_cast<int>(i));
-        w.Reference(tree.UniqueName(), 0);
-        w.Reference(tree.UniqueName(), n.parent);
+        w.OpenStruct();
+        Reference(w, tree.UniqueName(), static_cast<int>(i));
+        Reference(w, tree.UniqueName(), 0);
+        Reference(w, tree.UniqueName(), n.parent);
         w.Int32(IndexInParent(tree, i));
         w.Int32(static_cast<std::int32_t>(ChildCount(tree, i)));
         AppendInterfaces(w, tree, i);
@@ -196,46 +182,10 @@ void AppendCacheItems(Writer& w, const Accessibility& tree) noexcept {
 
 // ---- writing ------------------------------------------------------------------------
 
-Writer::Writer(const DBus& d, DBusMessage* message) noexcept : d_(d) {
-    d_.dbus_message_iter_init_append(message, &stack_[0]);
-}
-
-void Writer::Basic(int type, const void* value) noexcept {
-    ok_ = ok_ && d_.dbus_message_iter_append_basic(&stack_[depth_], type, value) != 0;
-}
-
-void Writer::String(const char* s) noexcept { Basic(kDBusTypeString, &s); }
-void Writer::Path(const char* s) noexcept { Basic(kDBusTypeObjectPath, &s); }
-void Writer::Int32(std::int32_t v) noexcept { Basic(kDBusTypeInt32, &v); }
-void Writer::Uint32(std::uint32_t v) noexcept { Basic(kDBusTypeUint32, &v); }
-void Writer::Double(double v) noexcept { Basic(kDBusTypeDouble, &v); }
-
-void Writer::Open(int type, const char* signature) noexcept {
-    if (depth_ + 1 >= kDepth) {
-        ok_ = false;
-        return;
-    }
-    ok_ = ok_ && d_.dbus_message_iter_open_container(&stack_[depth_], type, signature, &stack_[depth_ + 1]) != 0;
-    ++depth_;
-}
-
-void Writer::Close() noexcept {
-    if (depth_ == 0) return;
-    ok_ = ok_ && d_.dbus_message_iter_close_container(&stack_[depth_ - 1], &stack_[depth_]) != 0;
-    --depth_;
-}
-
-void Writer::Reference(const char* name, const char* path) noexcept {
-    Open(kDBusTypeStruct, nullptr);
-    String(name);
-    Path(path);
-    Close();
-}
-
-void Writer::Reference(const char* name, int node) noexcept {
+void Reference(Writer& w, const char* name, int node) noexcept {
     char path[64];
     NodePath(node, path, sizeof path);
-    Reference(name, path);
+    w.Reference(name, path);
 }
 
 void NodePath(int node, char* out, std::size_t size) noexcept {
@@ -254,13 +204,12 @@ std::size_t ChildCount(const Accessibility& tree, std::size_t node) noexcept {
 
 namespace {
 
-int NodeOfPath(const Accessibility& tree, const char* path) noexcept {
-    if (path == nullptr) return -1;
-    if (std::strcmp(path, kRootPath) == 0) return 0;
+int NodeOfPath(const Accessibility& tree, const WireText& path) noexcept {
+    if (path.Is(kRootPath)) return 0;
     static constexpr char kPrefix[] = "/org/a11y/atspi/accessible/";
-    if (std::strncmp(path, kPrefix, sizeof kPrefix - 1) != 0) return -1;
+    if (path.size <= sizeof kPrefix - 1 || std::strncmp(path.data, kPrefix, sizeof kPrefix - 1) != 0) return -1;
     char* end = nullptr;
-    const long n = std::strtol(path + sizeof kPrefix - 1, &end, 10);
+    const long n = std::strtol(path.data + sizeof kPrefix - 1, &end, 10);
     if (end == nullptr || *end != 0 || n <= 0 || static_cast<std::size_t>(n) >= tree.NodeCount()) return -1;
     return static_cast<int>(n);
 }
@@ -271,148 +220,245 @@ struct Arguments {
     const char* strings[2] = {"", ""};
     int numberCount = 0, stringCount = 0;
 };
-Arguments Read(const DBus& d, DBusMessage* call) noexcept {
+
+Arguments Read(const Message& call) noexcept {
     Arguments a;
-    DBusMessageIter it;
-    if (d.dbus_message_iter_init(call, &it) == 0) return a;
-    do {
-        const int type = d.dbus_message_iter_get_arg_type(&it);
-        if (type == kDBusTypeInt32 && a.numberCount < 2) {
+    Reader r(call);
+    for (bool more = true; more;) {
+        const char type = r.Type();
+        if (type == 0) break;
+        if (type == 'i' && a.numberCount < 2) {
             std::int32_t v = 0;
-            d.dbus_message_iter_get_basic(&it, &v);
+            more = r.Int32(v);
             a.numbers[a.numberCount++] = v;
-        } else if (type == kDBusTypeUint32 && a.numberCount < 2) {
+        } else if (type == 'u' && a.numberCount < 2) {
             std::uint32_t v = 0;
-            d.dbus_message_iter_get_basic(&it, &v);
+            more = r.Uint32(v);
             a.numbers[a.numberCount++] = static_cast<long>(v);
-        } else if (type == kDBusTypeString && a.stringCount < 2) {
-            d.dbus_message_iter_get_basic(&it, &a.strings[a.stringCount++]);
-        } else if (type == kDBusTypeVariant && a.numberCount < 2) {
-            DBusMessageIter inner;
-            d.dbus_message_iter_recurse(&it, &inner);
-            if (d.dbus_message_iter_get_arg_type(&inner) == kDBusTypeInt32) {
-                std::int32_t v = 0;
-                d.dbus_message_iter_get_basic(&inner, &v);
-                a.numbers[a.numberCount++] = v;
-            }
+        } else if (type == 's' && a.stringCount < 2) {
+            WireText s;
+            more = r.Text(s);
+            a.strings[a.stringCount++] = s.data;
+        } else if (type == 'v' && a.numberCount < 2) {
+            Reader inner;
+            more = r.Enter(inner);
+            std::int32_t v = 0;
+            if (inner.Type() == 'i' && inner.Int32(v)) a.numbers[a.numberCount++] = v;
+        } else {
+            more = r.Skip();
         }
-    } while (d.dbus_message_iter_next(&it) != 0);
+    }
     return a;
+}
+
+// One call as its answer sees it.
+struct Call {
+    const Message& message;
+    Accessibility& tree;
+    Writer& w;
+    const Arguments args;
+    const int node;  // -1: no object of ours
+    const AccessibleNode* n;
+    const std::size_t at;
+};
+
+// What an answer needs to be given at all.
+enum class Needs { Nothing, CachePath, Node, Application, Text };
+
+struct Method {
+    const char* interface;
+    const char* member;
+    Needs needs;
+    bool (*answer)(Call& c) noexcept;  // false: the object has no such thing
+};
+
+bool Ping(Call&) noexcept { return true; }  // an empty reply
+
+bool GetItems(Call& c) noexcept {
+    AppendCacheItems(c.w, c.tree);
+    return true;
+}
+
+bool GetProperty(Call& c) noexcept { return AppendProperty(c.w, c.tree, c.at, c.args.strings[0], c.args.strings[1]); }
+
+bool GetAllProperties(Call& c) noexcept {
+    c.w.OpenArray("{sv}");
+    const char* of = c.args.strings[0];
+    if (Is(of, kAccessible)) AppendAll(c.w, c.tree, c.at, of, kAccessibleProperties);
+    if (Is(of, kApplication) && c.node == 0) AppendAll(c.w, c.tree, c.at, of, kApplicationProperties);
+    if (Is(of, kValue) && c.n->hasValue) AppendAll(c.w, c.tree, c.at, of, kValueProperties);
+    if (Is(of, kText) && c.n->hasText) AppendAll(c.w, c.tree, c.at, of, kTextProperties);
+    c.w.Close();
+    return true;
+}
+
+// Only the registry's Id for the application can be set.
+bool SetProperty(Call& c) noexcept {
+    if (c.node != 0 || !Is(c.args.strings[0], kApplication) || !Is(c.args.strings[1], "Id")) return false;
+    c.tree.SetId(static_cast<std::int32_t>(c.args.numbers[0]));
+    return true;
+}
+
+bool GetRole(Call& c) noexcept {
+    c.w.Uint32(c.n->role);
+    return true;
+}
+
+bool GetRoleName(Call& c) noexcept {
+    c.w.String(RoleName(c.n->role));
+    return true;
+}
+
+bool GetState(Call& c) noexcept {
+    AppendStates(c.w, *c.n);
+    return true;
+}
+
+bool GetChildren(Call& c) noexcept {
+    c.w.OpenArray("(so)");
+    for (std::size_t i = 0; i < c.tree.NodeCount(); ++i) {
+        if (c.tree.Node(i).parent == c.node) Reference(c.w, c.tree.UniqueName(), static_cast<int>(i));
+    }
+    c.w.Close();
+    return true;
+}
+
+bool GetChildAtIndex(Call& c) noexcept {
+    long index = c.args.numbers[0];
+    int found = -1;
+    for (std::size_t i = 0; i < c.tree.NodeCount() && found < 0; ++i) {
+        if (c.tree.Node(i).parent == c.node && index-- == 0) found = static_cast<int>(i);
+    }
+    if (found >= 0) {
+        Reference(c.w, c.tree.UniqueName(), found);
+    } else {
+        c.w.Reference("", kNullPath);
+    }
+    return true;
+}
+
+bool GetIndexInParent(Call& c) noexcept {
+    c.w.Int32(IndexInParent(c.tree, c.at));
+    return true;
+}
+
+bool GetApplication(Call& c) noexcept {
+    Reference(c.w, c.tree.UniqueName(), 0);
+    return true;
+}
+
+bool GetInterfaces(Call& c) noexcept {
+    AppendInterfaces(c.w, c.tree, c.at);
+    return true;
+}
+
+bool GetAttributes(Call& c) noexcept {
+    c.w.OpenArray("{ss}");
+    c.w.Close();
+    return true;
+}
+
+bool GetRelationSet(Call& c) noexcept {
+    c.w.OpenArray("(ua(so))");
+    c.w.Close();
+    return true;
+}
+
+bool GetLocale(Call& c) noexcept {
+    c.w.String("");
+    return true;
+}
+
+bool GetText(Call& c) noexcept {
+    AppendRange(c.w, c.n->text, c.args.numbers[0], c.args.numbers[1]);
+    return true;
+}
+
+// The code point itself, decoded from its UTF-8.
+bool GetCharacterAtOffset(Call& c) noexcept {
+    const AccessibleText& text = c.n->text;
+    const long offset = c.args.numbers[0];
+    const std::size_t from = ByteAt(text, offset);
+    const std::size_t to = ByteAt(text, offset + 1);
+    std::int32_t code = 0;
+    if (offset >= 0 && to > from) {
+        const unsigned char* s = reinterpret_cast<const unsigned char*>(text.c_str()) + from;
+        const std::size_t len = to - from;
+        code = len == 1 ? s[0] : static_cast<std::int32_t>(s[0] & (0x7F >> len));
+        for (std::size_t i = 1; i < len; ++i) code = (code << 6) | (s[i] & 0x3F);
+    }
+    c.w.Int32(code);
+    return true;
+}
+
+// One line, whatever the granularity asked.
+bool GetStringAtOffset(Call& c) noexcept {
+    AppendRange(c.w, c.n->text, 0, -1);
+    c.w.Int32(0);
+    c.w.Int32(static_cast<std::int32_t>(c.n->text.characters));
+    return true;
+}
+
+bool GetNSelections(Call& c) noexcept {
+    c.w.Int32(0);
+    return true;
+}
+
+// A call without an interface is taken as one to Accessible.
+const Method kMethods[] = {
+    {kPeer, "Ping", Needs::Nothing, Ping},
+    {kCache, "GetItems", Needs::CachePath, GetItems},
+    {kProperties, "Get", Needs::Node, GetProperty},
+    {kProperties, "GetAll", Needs::Node, GetAllProperties},
+    {kProperties, "Set", Needs::Node, SetProperty},
+    {kAccessible, "GetRole", Needs::Node, GetRole},
+    {kAccessible, "GetRoleName", Needs::Node, GetRoleName},
+    {kAccessible, "GetLocalizedRoleName", Needs::Node, GetRoleName},
+    {kAccessible, "GetState", Needs::Node, GetState},
+    {kAccessible, "GetChildren", Needs::Node, GetChildren},
+    {kAccessible, "GetChildAtIndex", Needs::Node, GetChildAtIndex},
+    {kAccessible, "GetIndexInParent", Needs::Node, GetIndexInParent},
+    {kAccessible, "GetApplication", Needs::Node, GetApplication},
+    {kAccessible, "GetInterfaces", Needs::Node, GetInterfaces},
+    {kAccessible, "GetAttributes", Needs::Node, GetAttributes},
+    {kAccessible, "GetRelationSet", Needs::Node, GetRelationSet},
+    {kApplication, "GetLocale", Needs::Application, GetLocale},
+    {kText, "GetText", Needs::Text, GetText},
+    {kText, "GetCharacterAtOffset", Needs::Text, GetCharacterAtOffset},
+    {kText, "GetStringAtOffset", Needs::Text, GetStringAtOffset},
+    {kText, "GetTextAtOffset", Needs::Text, GetStringAtOffset},
+    {kText, "GetNSelections", Needs::Text, GetNSelections},
+};
+
+const Method* Find(const Message& call) noexcept {
+    const char* interface = call.interface.size != 0 ? call.interface.data : kAccessible;
+    for (const Method& m : kMethods) {
+        if (call.member.Is(m.member) && Is(interface, m.interface)) return &m;
+    }
+    return nullptr;
+}
+
+bool Given(const Method& m, const Call& c) noexcept {
+    switch (m.needs) {
+    case Needs::Nothing: return true;
+    case Needs::CachePath: return c.message.path.Is(kCachePath);
+    case Needs::Node: return c.n != nullptr;
+    case Needs::Application: return c.node == 0;
+    case Needs::Text: return c.n != nullptr && c.n->hasText;
+    }
+    return false;
 }
 
 }  // namespace
 
-bool AnswerCall(const DBus& d, DBusConnection* connection, DBusMessage* call, Accessibility& tree) noexcept {
-    const char* interface = d.dbus_message_get_interface(call);
-    const char* member = d.dbus_message_get_member(call);
-    const int node = NodeOfPath(tree, d.dbus_message_get_path(call));
-    if (member == nullptr) return false;
-    DBusMessage* reply = d.dbus_message_new_method_return(call);
-    if (reply == nullptr) return false;
-    Writer w(d, reply);
-    bool answered = true;
-    const Arguments args = Read(d, call);
-    const AccessibleNode* n = node >= 0 ? &tree.Node(static_cast<std::size_t>(node)) : nullptr;
+bool AnswerCall(const Message& call, Accessibility& tree, Writer& reply) noexcept {
+    const int node = NodeOfPath(tree, call.path);
     const std::size_t at = static_cast<std::size_t>(node < 0 ? 0 : node);
-
-    if (Is(interface, kPeer) && Is(member, "Ping")) {
-        // an empty reply
-    } else if (Is(interface, kCache) && Is(member, "GetItems") && Is(d.dbus_message_get_path(call), kCachePath)) {
-        AppendCacheItems(w, tree);
-    } else if (n == nullptr) {
-        answered = false;
-    } else if (Is(interface, kProperties) && Is(member, "Get")) {
-        answered = AppendProperty(w, tree, at, args.strings[0], args.strings[1]);
-    } else if (Is(interface, kProperties) && Is(member, "GetAll")) {
-        w.Open(kDBusTypeArray, "{sv}");
-        const char* of = args.strings[0];
-        if (Is(of, kAccessible)) AppendAll(w, tree, at, of, kAccessibleProperties);
-        if (Is(of, kApplication) && node == 0) AppendAll(w, tree, at, of, kApplicationProperties);
-        if (Is(of, kValue) && n->hasValue) AppendAll(w, tree, at, of, kValueProperties);
-        if (Is(of, kText) && n->hasText) AppendAll(w, tree, at, of, kTextProperties);
-        w.Close();
-    } else if (Is(interface, kProperties) && Is(member, "Set")) {
-        // Only the registry's Id for the application can be set.
-        answered = node == 0 && Is(args.strings[0], kApplication) && Is(args.strings[1], "Id");
-        if (answered) tree.SetId(static_cast<std::int32_t>(args.numbers[0]));
-    } else if (Is(interface, kAccessible) || interface == nullptr) {
-        if (Is(member, "GetRole")) {
-            w.Uint32(n->role);
-        } else if (Is(member, "GetRoleName") || Is(member, "GetLocalizedRoleName")) {
-            w.String(RoleName(n->role));
-        } else if (Is(member, "GetState")) {
-            AppendStates(w, *n);
-        } else if (Is(member, "GetChildren")) {
-            w.Open(kDBusTypeArray, "(so)");
-            for (std::size_t i = 0; i < tree.NodeCount(); ++i) {
-                if (tree.Node(i).parent == node) w.Reference(tree.UniqueName(), static_cast<int>(i));
-            }
-            w.Close();
-        } else if (Is(member, "GetChildAtIndex")) {
-            long index = args.numbers[0];
-            int found = -1;
-            for (std::size_t i = 0; i < tree.NodeCount() && found < 0; ++i) {
-                if (tree.Node(i).parent == node && index-- == 0) found = static_cast<int>(i);
-            }
-            if (found >= 0) {
-                w.Reference(tree.UniqueName(), found);
-            } else {
-                w.Reference("", kNullPath);
-            }
-        } else if (Is(member, "GetIndexInParent")) {
-            w.Int32(IndexInParent(tree, at));
-        } else if (Is(member, "GetApplication")) {
-            w.Reference(tree.UniqueName(), 0);
-        } else if (Is(member, "GetInterfaces")) {
-            AppendInterfaces(w, tree, at);
-        } else if (Is(member, "GetAttributes")) {
-            w.Open(kDBusTypeArray, "{ss}");
-            w.Close();
-        } else if (Is(member, "GetRelationSet")) {
-            w.Open(kDBusTypeArray, "(ua(so))");
-            w.Close();
-        } else {
-            answered = false;
-        }
-    } else if (Is(interface, kApplication) && node == 0 && Is(member, "GetLocale")) {
-        w.String("");
-    } else if (Is(interface, kText) && n->hasText) {
-        const long characters = static_cast<long>(n->text.characters);
-        if (Is(member, "GetText")) {
-            AppendRange(w, n->text, args.numbers[0], args.numbers[1]);
-        } else if (Is(member, "GetCharacterAtOffset")) {
-            // The code point itself, decoded from its UTF-8.
-            const std::size_t from = ByteAt(n->text, args.numbers[0]);
-            const std::size_t to = ByteAt(n->text, args.numbers[0] + 1);
-            std::int32_t c = 0;
-            if (args.numbers[0] >= 0 && to > from) {
-                const unsigned char* s = reinterpret_cast<const unsigned char*>(n->text.c_str()) + from;
-                const std::size_t len = to - from;
-                c = len == 1 ? s[0] : static_cast<std::int32_t>(s[0] & (0x7F >> len));
-                for (std::size_t i = 1; i < len; ++i) c = (c << 6) | (s[i] & 0x3F);
-            }
-            w.Int32(c);
-        } else if (Is(member, "GetStringAtOffset") || Is(member, "GetTextAtOffset")) {
-            // One line, whatever the granularity asked.
-            AppendRange(w, n->text, 0, -1);
-            w.Int32(0);
-            w.Int32(static_cast<std::int32_t>(characters));
-        } else if (Is(member, "GetNSelections")) {
-            w.Int32(0);
-        } else {
-            answered = false;
-        }
-    } else {
-        answered = false;
-    }
-
-    if (!answered || !w.Ok()) {
-        d.dbus_message_unref(reply);
-        reply = d.dbus_message_new_error(call, "org.freedesktop.DBus.Error.UnknownMethod", "not supported");
-        if (reply == nullptr) return false;
-    }
-    d.dbus_connection_send(connection, reply, nullptr);
-    d.dbus_message_unref(reply);
+    Call c{call, tree, reply, Read(call), node, node >= 0 ? &tree.Node(at) : nullptr, at};
+    reply.Return(call);
+    const Method* method = Find(call);
+    const bool answered = method != nullptr && Given(*method, c) && method->answer(c) && reply.Ok();
+    if (!answered) reply.Error(call, "org.freedesktop.DBus.Error.UnknownMethod", "not supported");
     return answered;
 }
 

@@ -30,33 +30,10 @@ inline constexpr int kStateSingleLine = 26;
 inline constexpr int kStateVisible = 30;
 inline constexpr int kStateReadOnly = 43;
 
-// Appends a message's arguments; Ok() is false once one didn't fit.
-class Writer {
-public:
-    Writer(const DBus& d, DBusMessage* message) noexcept;
-    void String(const char* s) noexcept;
-    void Path(const char* s) noexcept;
-    void Int32(std::int32_t v) noexcept;
-    void Uint32(std::uint32_t v) noexcept;
-    void Double(double v) noexcept;
-    void Open(int type, const char* signature) noexcept;
-    void Close() noexcept;
-    // An object's (bus name, path).
-    void Reference(const char* name, const char* path) noexcept;
-    void Reference(const char* name, int node) noexcept;
-    bool Ok() const noexcept { return ok_; }
-
-private:
-    void Basic(int type, const void* value) noexcept;
-    static constexpr int kDepth = 6;
-    const DBus& d_;
-    DBusMessageIter stack_[kDepth];
-    int depth_ = 0;
-    bool ok_ = true;
-};
-
 // The object path of a node: the application is the root.
 void NodePath(int node, char* out, std::size_t size) noexcept;
+// A node's (bus name, path).
+void Reference(Writer& w, const char* name, int node) noexcept;
 std::size_t ChildCount(const Accessibility& tree, std::size_t node) noexcept;
 
 }  // namespace kov::atspi

@@ -12,7 +12,8 @@ target_sources(kovsys_objects PRIVATE
   ${_here}/atspi/AccessibleEvents.cpp
   ${_here}/atspi/Accessibility.cpp
   ${_here}/atspi/AccessibleTree.cpp
-  ${_here}/atspi/DBusApi.cpp
+  ${_here}/atspi/BusConnection.cpp
+  ${_here}/atspi/DBusWire.cpp
   ${_here}/paint/FontApi.cpp
   ${_here}/paint/Painter.cpp
   ${_here}/paint/PixelCanvas.cpp

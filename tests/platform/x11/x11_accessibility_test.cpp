@@ -10,6 +10,7 @@
 #include "platform/x11/XlibApi.h"
 
 #include "support/Eventually.h"
+#include "support/FakeBus.h"
 #include "support/PrivateXvfb.h"
 #include "support/TestSupport.h"
 #include "support/XClient.h"
@@ -629,8 +630,16 @@ private:
     int listener_ = -1, peer_ = -1;
 };
 
+// The root window's AT_SPI_BUS, as the bus launcher sets it.
+void PublishBus(const kovtest::XClient& on, const char* address) {
+    XChangeProperty(on.display(), DefaultRootWindow(on.display()), XInternAtom(on.display(), "AT_SPI_BUS", False),
+                    XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(address),
+                    static_cast<int>(std::strlen(address)));
+    XSync(on.display(), False);
+}
+
 // Hang checks, far below the bound after which a silent bus is given up
-// (2 s) and libdbus's own 25 s: not a measurement.
+// (2 s): not a measurement.
 constexpr unsigned kPromptlyMs = 1500;
 
 class EnvironmentOverride {
@@ -684,13 +693,7 @@ TEST_F(Accessibility, NoBusOrASilentOneNeitherDelaysTheWindowNorDelete) {
         ASSERT_TRUE(server.Ok());
         kovtest::XClient there(server.Name().c_str());
         ASSERT_TRUE(there.Ok());
-        if (rootProperty != nullptr) {
-            XChangeProperty(there.display(), DefaultRootWindow(there.display()),
-                            XInternAtom(there.display(), "AT_SPI_BUS", False), XA_STRING, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(rootProperty),
-                            static_cast<int>(std::strlen(rootProperty)));
-            XSync(there.display(), False);
-        }
+        if (rootProperty != nullptr) PublishBus(there, rootProperty);
         kovtest::DisplayOverride display(server.Name());
         EnvironmentOverride session("DBUS_SESSION_BUS_ADDRESS", sessionAddress);
 
@@ -707,6 +710,69 @@ TEST_F(Accessibility, NoBusOrASilentOneNeitherDelaysTheWindowNorDelete) {
                                kPromptlyMs);
         if (c.connects) {
             EXPECT_TRUE(Eventually([&] { return silent.HungUp(); }, 1000)) << "the connection is closed";
+        }
+        EXPECT_TRUE(there.WaitUntilNoWindows());
+    }
+}
+
+// Buses that take the connection and then misbehave, and one whose queue is
+// too full to take it at all (a wedged bus, or any client on the display that
+// names one in AT_SPI_BUS): the window opens, paints and goes as without a bus.
+TEST_F(Accessibility, AHostileBusNeitherFreezesTheWindowNorHoldsDelete) {
+    using Kind = kovtest::FakeBus::Kind;
+    // Lets the client in, answers its Hello, and answers the next call with
+    // bytes whose length says more than a message may hold.
+    const auto huge = [](kovtest::FakeBus::Peer& peer, const std::string& message) {
+        using namespace std::string_literals;
+        if (message.find("Hello") != std::string::npos) {
+            // A return (2) to the Hello's serial, no reply expected (1), with the name ":1.777".
+            peer.Send("l\x02\x01\x01\x0b\0\0\0\x01\0\0\0\x0f\0\0\0"s + "\x05\x01u\0"s + message.substr(8, 4) +
+                      "\x08\x01g\0\x01s\0\0"s + "\x06\0\0\0:1.777\0"s);
+        } else {
+            peer.Send("l\x02\x01\x01\xff\xff\xff\x7f\x02\0\0\0\0\0\0\0"s);
+        }
+    };
+    const struct {
+        const char* what;
+        Kind kind;
+        kovtest::FakeBus::Script script;
+    } cases[] = {
+        {"a full listen queue", Kind::FullQueue, {}},
+        {"garbage for an answer", Kind::Garbage, {}},
+        {"lets the client in, then hangs", Kind::AuthThenHang, {}},
+        {"answers Hello, then a huge message", Kind::Scripted, huge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kovtest::FakeBus bus(c.kind, c.script);
+        ASSERT_TRUE(bus.Ok());
+        const std::string address = bus.Address();
+        kovtest::PrivateXvfb server("/usr/share/fonts/X11/misc/");
+        ASSERT_TRUE(server.Ok());
+        kovtest::XClient there(server.Name().c_str());
+        ASSERT_TRUE(there.Ok());
+        PublishBus(there, address.c_str());
+        kovtest::DisplayOverride display(server.Name());
+        EnvironmentOverride session("DBUS_SESSION_BUS_ADDRESS", nullptr);
+
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&handle, kovtest::W(u"Hostile").c_str(), 100), 0);
+        const Window window = there.WaitForWindow("Hostile");
+        ASSERT_NE(window, 0u);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kPromptlyMs));
+        if (c.kind != Kind::FullQueue) {
+            EXPECT_TRUE(Eventually([&] { return bus.Connected(); }, 1000));
+        }
+        // The window's thread still serves it: the bar moves on the screen.
+        const kovtest::Rect g = there.Geometry(window);
+        const kovtest::Rect all{0, 0, g.width, g.height};
+        const std::vector<std::uint32_t> before = there.SettledPixels(window, all);
+        KOVSysProgressHandlerUpdate(handle, 60);
+        EXPECT_TRUE(Eventually([&] { return there.Pixels(window, all) != before; }, 3000)) << "the window paints";
+        kovtest::ReturnsWithin("Delete", [this] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); },
+                               kPromptlyMs);
+        if (c.kind != Kind::FullQueue) {
+            EXPECT_TRUE(Eventually([&] { return bus.HungUp(); }, 1000)) << "given up";
         }
         EXPECT_TRUE(there.WaitUntilNoWindows());
     }
