@@ -21,6 +21,9 @@ namespace kov::atspi {
 namespace {
 
 constexpr char kRegistry[] = "org.a11y.atspi.Registry";
+// Windows' styles of a control that the focus cares about.
+constexpr DWORD kTabStop = 0x00010000;  // WS_TABSTOP
+constexpr DWORD kDisabled = 0x08000000;  // WS_DISABLED
 // Finding the bus and registering: a bus that takes longer is given up.
 constexpr std::uint64_t kRegisterBoundNs = 2000000000u;
 
@@ -80,12 +83,17 @@ bool Accessibility::Build(const dialoghost::SurfaceWindow& window) noexcept {
     app.role = kRoleApplication;
     const char* program = program_invocation_short_name != nullptr ? program_invocation_short_name : "";
     if (!SetUtf8(app.name, program)) return false;
+    // A modal dialog, with the states GTK's dialogs have.
     AccessibleNode& frame = nodes_[1];
-    frame.role = kRoleFrame;
+    frame.role = kRoleDialog;
     frame.parent = 0;
     if (!frame.name.Set(window.caption, window.captionLength)) return false;
-    for (int s : {kStateEnabled, kStateSensitive, kStateShowing, kStateVisible, kStateActive}) frame.Set(s, true);
+    for (int s : {kStateEnabled, kStateSensitive, kStateShowing, kStateVisible, kStateActive, kStateModal}) {
+        frame.Set(s, true);
+    }
     nodeCount_ = 2;
+    focus_ = -1;
+    bool focusTabStop = false;
     for (std::size_t i = 0; i < window.controlCount; ++i) {
         const dialoghost::SurfaceControl& c = window.controls[i];
         if ((c.style & WS_VISIBLE) == 0) continue;
@@ -115,6 +123,16 @@ bool Accessibility::Build(const dialoghost::SurfaceWindow& window) noexcept {
             continue;
         }
         for (int s : {kStateEnabled, kStateSensitive, kStateShowing, kStateVisible}) n.Set(s, true);
+        // The dialog manager gives the focus to the first tab stop, else to
+        // the first control that can hold it.
+        if ((n.role == kRoleText || n.role == kRolePushButton) && (c.style & kDisabled) == 0) {
+            n.Set(kStateFocusable, true);
+            const bool tabStop = (c.style & kTabStop) != 0;
+            if (focus_ < 0 || (tabStop && !focusTabStop)) {
+                focus_ = static_cast<int>(nodeCount_);
+                focusTabStop = tabStop;
+            }
+        }
         // A label's name is its text; a text's is not, as toolkits have it.
         if (!n.text.Set(c.text, c.length)) return false;
         if (n.role == kRoleLabel || n.role == kRolePushButton) {
@@ -123,7 +141,46 @@ bool Accessibility::Build(const dialoghost::SurfaceWindow& window) noexcept {
         n.position = c.position;
         ++nodeCount_;
     }
+    if (focus_ >= 0) nodes_[focus_].Set(kStateFocused, true);  // the dialog is active from the start
     return true;
+}
+
+// ---- where the objects are ----------------------------------------------------------
+
+void Accessibility::Sized(int width, int height) noexcept {
+    if (nodeCount_ < 2) return;
+    nodes_[1].box = {0, 0, width > 0 ? width : 0, height > 0 ? height : 0};
+}
+
+void Accessibility::ControlPlaced(std::size_t index, int left, int top, int width, int height) noexcept {
+    for (std::size_t i = 2; i < nodeCount_; ++i) {
+        if (nodes_[i].control == static_cast<int>(index)) {
+            nodes_[i].box = {left, top, width > 0 ? width : 0, height > 0 ? height : 0};
+        }
+    }
+}
+
+void Accessibility::Placed(int screenX, int screenY, bool haveScreenPosition) noexcept {
+    screenX_ = haveScreenPosition ? screenX : 0;
+    screenY_ = haveScreenPosition ? screenY : 0;
+    onScreen_ = haveScreenPosition;
+}
+
+bool Accessibility::Extents(std::size_t node, std::uint32_t coordinates, Box& out) const noexcept {
+    if (node == 0 || node >= nodeCount_) return false;
+    out = nodes_[node].box;
+    switch (coordinates) {
+    case kCoordinatesWindow: return true;
+    case kCoordinatesParent:
+        // The controls' parent is the window; the window's, the application, has no place.
+        if (node != 1) return true;
+        [[fallthrough]];
+    case kCoordinatesScreen:
+        out.left += screenX_;
+        out.top += screenY_;
+        return true;
+    default: return false;
+    }
 }
 
 void Accessibility::ControlChanged(std::size_t index, const WCHAR* text, std::size_t length, int position) noexcept {
@@ -145,6 +202,7 @@ void Accessibility::Describe(const dialoghost::SurfaceWindow& window) noexcept {
     if (!Build(window)) {
         nodes_.reset();
         nodeCount_ = 0;
+        focus_ = -1;
     }
 }
 
@@ -180,6 +238,7 @@ void Accessibility::SetTimer(std::uint64_t atNs) noexcept {
 
 // Gives up on the bus; the window goes on without it.
 void Accessibility::Drop() noexcept {
+    ReleaseKeys();
     bus_.Close();
     phase_ = Phase::Off;
     waitingFor_ = 0;
@@ -239,6 +298,9 @@ void Accessibility::Serve(bool readable) noexcept {
     if (phase_ != Phase::Registered) {
         const std::uint64_t retry = bus_.RetryAtNs();
         SetTimer(retry != 0 && retry < deadlineNs_ ? retry : deadlineNs_);
+    } else {
+        ExpireKeys(now);
+        SetTimer(NextKeyDeadline());
     }
 }
 
@@ -266,6 +328,7 @@ void Accessibility::Receive(const Message& message) noexcept {
         if ((message.flags & kNoReplyExpected) == 0) bus_.Send(reply);
         return;
     }
+    if (KeyAnswered(message)) return;
     if ((message.type != kMethodReturn && message.type != kError) || waitingFor_ == 0 ||
         message.replySerial != waitingFor_) {
         return;

@@ -15,24 +15,38 @@ namespace {
 constexpr char kRegistry[] = "org.a11y.atspi.Registry";
 constexpr char kEventObject[] = "org.a11y.atspi.Event.Object";
 constexpr char kEventWindow[] = "org.a11y.atspi.Event.Window";
+constexpr char kEventFocus[] = "org.a11y.atspi.Event.Focus";
 // Writing the last events out when the window closes.
 constexpr int kFlushBoundMs = 100;
 
 }  // namespace
 
 // Active from the start, as the window asks for the foreground; after that
-// it follows the focus.
+// it follows the focus. The focused control is focused only while the
+// window is active, as toolkits have it.
 void Accessibility::FocusChanged(bool in) noexcept {
     if (nodeCount_ < 2) return;
     AccessibleNode& frame = nodes_[1];
     const bool was = (frame.states[0] & (1u << kStateActive)) != 0;
     if (was == in) return;
     frame.Set(kStateActive, in);
+    if (focus_ >= 0) nodes_[focus_].Set(kStateFocused, in);
     if (phase_ != Phase::Registered) return;
     const std::int32_t zero = 0;
     const char* title = frame.name.c_str();
+    if (!in) ShowFocus(false);
     Emit(1, kEventObject, "StateChanged", "active", in ? 1 : 0, 0, 'i', &zero);
     Emit(1, kEventWindow, in ? "Activate" : "Deactivate", "", 0, 0, 's', &title);
+    if (in) ShowFocus(true);
+}
+
+// The focused control's state, and on the way in the focus event that moves
+// a screen reader's locus of focus there.
+void Accessibility::ShowFocus(bool in) noexcept {
+    if (focus_ < 0) return;
+    const std::int32_t zero = 0;
+    Emit(focus_, kEventObject, "StateChanged", "focused", in ? 1 : 0, 0, 'i', &zero);
+    if (in) Emit(focus_, kEventFocus, "Focus", "", 0, 0, 'i', &zero);
 }
 
 // ---- events -------------------------------------------------------------------------
@@ -81,6 +95,7 @@ void Accessibility::Registered() noexcept {
     if ((nodes_[1].states[0] & (1u << kStateActive)) != 0) {
         Emit(1, kEventWindow, "Activate", "", 0, 0, 's', &title);
         Emit(1, kEventObject, "StateChanged", "active", 1, 0, 'i', &zero);
+        ShowFocus(true);
     }
 }
 
@@ -115,6 +130,7 @@ void Accessibility::Close() noexcept {
         const std::int32_t zero = 0;
         const char* title = nodes_[1].name.c_str();
         if ((nodes_[1].states[0] & (1u << kStateActive)) != 0) {
+            ShowFocus(false);
             Emit(1, kEventObject, "StateChanged", "active", 0, 0, 'i', &zero);
             Emit(1, kEventWindow, "Deactivate", "", 0, 0, 's', &title);
         }
@@ -133,6 +149,7 @@ void Accessibility::Close() noexcept {
         bus_.FlushWithin(MonotonicNs() + static_cast<std::uint64_t>(kFlushBoundMs) * 1000000u);
     }
     Drop();
+    heldFirst_ = heldCount_ = 0;  // the window that would act on them is going
 }
 
 }  // namespace kov::atspi

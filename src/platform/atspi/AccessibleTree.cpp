@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Answers to the bus's questions about the window's objects: the
-// interfaces Accessible, Application, Value and Text of AT-SPI, and their
-// properties.
+// interfaces Accessible, Application, Component, Value and Text of AT-SPI,
+// and their properties.
 #include "platform/atspi/AccessibleTree.h"
 
 #include <cstdio>
@@ -17,6 +17,7 @@ constexpr char kAccessible[] = "org.a11y.atspi.Accessible";
 constexpr char kApplication[] = "org.a11y.atspi.Application";
 constexpr char kValue[] = "org.a11y.atspi.Value";
 constexpr char kText[] = "org.a11y.atspi.Text";
+constexpr char kComponent[] = "org.a11y.atspi.Component";
 constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
 constexpr char kPeer[] = "org.freedesktop.DBus.Peer";
 constexpr char kCache[] = "org.a11y.atspi.Cache";
@@ -26,7 +27,7 @@ constexpr char kNullPath[] = "/org/a11y/atspi/null";
 const char* RoleName(std::uint32_t role) noexcept {
     switch (role) {
     case kRoleApplication: return "application";
-    case kRoleFrame: return "frame";
+    case kRoleDialog: return "dialog";
     case kRoleLabel: return "label";
     case kRoleProgressBar: return "progress bar";
     case kRoleText: return "text";
@@ -142,6 +143,7 @@ void AppendInterfaces(Writer& w, const Accessibility& tree, std::size_t node) no
     w.OpenArray("s");
     w.String(kAccessible);
     if (node == 0) w.String(kApplication);
+    if (node != 0) w.String(kComponent);
     if (n.hasValue) w.String(kValue);
     if (n.hasText) w.String(kText);
     w.Close();
@@ -214,9 +216,9 @@ int NodeOfPath(const Accessibility& tree, const WireText& path) noexcept {
     return static_cast<int>(n);
 }
 
-// The call's arguments: up to two numbers and two strings, in order of their kind.
+// The call's arguments: up to three numbers and two strings, in order of their kind.
 struct Arguments {
-    long numbers[2] = {};
+    long numbers[3] = {};
     const char* strings[2] = {"", ""};
     int numberCount = 0, stringCount = 0;
 };
@@ -227,11 +229,11 @@ Arguments Read(const Message& call) noexcept {
     for (bool more = true; more;) {
         const char type = r.Type();
         if (type == 0) break;
-        if (type == 'i' && a.numberCount < 2) {
+        if (type == 'i' && a.numberCount < 3) {
             std::int32_t v = 0;
             more = r.Int32(v);
             a.numbers[a.numberCount++] = v;
-        } else if (type == 'u' && a.numberCount < 2) {
+        } else if (type == 'u' && a.numberCount < 3) {
             std::uint32_t v = 0;
             more = r.Uint32(v);
             a.numbers[a.numberCount++] = static_cast<long>(v);
@@ -239,7 +241,7 @@ Arguments Read(const Message& call) noexcept {
             WireText s;
             more = r.Text(s);
             a.strings[a.stringCount++] = s.data;
-        } else if (type == 'v' && a.numberCount < 2) {
+        } else if (type == 'v' && a.numberCount < 3) {
             Reader inner;
             more = r.Enter(inner);
             std::int32_t v = 0;
@@ -263,7 +265,7 @@ struct Call {
 };
 
 // What an answer needs to be given at all.
-enum class Needs { Nothing, CachePath, Node, Application, Text };
+enum class Needs { Nothing, CachePath, Node, Application, Text, Component };
 
 struct Method {
     const char* interface;
@@ -404,6 +406,98 @@ bool GetNSelections(Call& c) noexcept {
     return true;
 }
 
+// ---- Component: where the objects are -------------------------------------------------
+
+// AT-SPI's layers.
+constexpr std::uint32_t kLayerWidget = 3;
+constexpr std::uint32_t kLayerWindow = 7;
+
+bool Inside(const Box& b, long x, long y) noexcept {
+    return x >= b.left && y >= b.top && x - b.left < b.width && y - b.top < b.height;
+}
+
+// The object's extents in the coordinates the call names last; false for a kind we don't know.
+bool ExtentsOf(const Call& c, std::size_t node, int coordinatesAt, Box& out) noexcept {
+    return c.tree.Extents(node, static_cast<std::uint32_t>(c.args.numbers[coordinatesAt]), out);
+}
+
+bool GetExtents(Call& c) noexcept {
+    Box b;
+    if (!ExtentsOf(c, c.at, 0, b)) return false;
+    c.w.OpenStruct();
+    c.w.Int32(b.left);
+    c.w.Int32(b.top);
+    c.w.Int32(b.width);
+    c.w.Int32(b.height);
+    c.w.Close();
+    return true;
+}
+
+bool GetPosition(Call& c) noexcept {
+    Box b;
+    if (!ExtentsOf(c, c.at, 0, b)) return false;
+    c.w.Int32(b.left);
+    c.w.Int32(b.top);
+    return true;
+}
+
+bool GetSize(Call& c) noexcept {
+    c.w.Int32(c.n->box.width);
+    c.w.Int32(c.n->box.height);
+    return true;
+}
+
+bool Contains(Call& c) noexcept {
+    Box b;
+    if (!ExtentsOf(c, c.at, 2, b)) return false;
+    c.w.Boolean(Inside(b, c.args.numbers[0], c.args.numbers[1]));
+    return true;
+}
+
+// The child under the point, in the coordinates given; none, for the controls.
+bool GetAccessibleAtPoint(Call& c) noexcept {
+    int found = -1;
+    for (std::size_t i = 0; i < c.tree.NodeCount() && found < 0; ++i) {
+        Box b;
+        if (c.tree.Node(i).parent != c.node) continue;
+        if (!ExtentsOf(c, i, 2, b)) return false;
+        if (Inside(b, c.args.numbers[0], c.args.numbers[1])) found = static_cast<int>(i);
+    }
+    if (found >= 0) {
+        Reference(c.w, c.tree.UniqueName(), found);
+    } else {
+        c.w.Reference("", kNullPath);
+    }
+    return true;
+}
+
+bool GetLayer(Call& c) noexcept {
+    c.w.Uint32(c.node == 1 ? kLayerWindow : kLayerWidget);
+    return true;
+}
+
+bool GetMDIZOrder(Call& c) noexcept {
+    c.w.Int16(-1);  // not in a window of many documents
+    return true;
+}
+
+bool GetAlpha(Call& c) noexcept {
+    c.w.Double(1.0);
+    return true;
+}
+
+// The focus can't be moved: the one control that takes it has it.
+bool GrabFocus(Call& c) noexcept {
+    c.w.Boolean(c.node == c.tree.FocusNode());
+    return true;
+}
+
+// A dialog of fixed size and place: nothing moves on request.
+bool Refuse(Call& c) noexcept {
+    c.w.Boolean(false);
+    return true;
+}
+
 // A call without an interface is taken as one to Accessible.
 const Method kMethods[] = {
     {kPeer, "Ping", Needs::Nothing, Ping},
@@ -428,6 +522,20 @@ const Method kMethods[] = {
     {kText, "GetStringAtOffset", Needs::Text, GetStringAtOffset},
     {kText, "GetTextAtOffset", Needs::Text, GetStringAtOffset},
     {kText, "GetNSelections", Needs::Text, GetNSelections},
+    {kComponent, "GetExtents", Needs::Component, GetExtents},
+    {kComponent, "GetPosition", Needs::Component, GetPosition},
+    {kComponent, "GetSize", Needs::Component, GetSize},
+    {kComponent, "Contains", Needs::Component, Contains},
+    {kComponent, "GetAccessibleAtPoint", Needs::Component, GetAccessibleAtPoint},
+    {kComponent, "GetLayer", Needs::Component, GetLayer},
+    {kComponent, "GetMDIZOrder", Needs::Component, GetMDIZOrder},
+    {kComponent, "GetAlpha", Needs::Component, GetAlpha},
+    {kComponent, "GrabFocus", Needs::Component, GrabFocus},
+    {kComponent, "SetExtents", Needs::Component, Refuse},
+    {kComponent, "SetPosition", Needs::Component, Refuse},
+    {kComponent, "SetSize", Needs::Component, Refuse},
+    {kComponent, "ScrollTo", Needs::Component, Refuse},
+    {kComponent, "ScrollToPoint", Needs::Component, Refuse},
 };
 
 const Method* Find(const Message& call) noexcept {
@@ -445,6 +553,7 @@ bool Given(const Method& m, const Call& c) noexcept {
     case Needs::Node: return c.n != nullptr;
     case Needs::Application: return c.node == 0;
     case Needs::Text: return c.n != nullptr && c.n->hasText;
+    case Needs::Component: return c.n != nullptr && c.node != 0;
     }
     return false;
 }

@@ -10,6 +10,7 @@ target_sources(kovsys_objects PRIVATE
   ${_here}/dialoghost/TemplateReader.cpp
   ${_here}/dialoghost/WindowCalls.cpp
   ${_here}/atspi/AccessibleEvents.cpp
+  ${_here}/atspi/AccessibleKeys.cpp
   ${_here}/atspi/Accessibility.cpp
   ${_here}/atspi/AccessibleTree.cpp
   ${_here}/atspi/BusConnection.cpp

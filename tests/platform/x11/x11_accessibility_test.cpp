@@ -61,7 +61,7 @@ static_assert(kov::x11::kFocusIn == FocusIn && kov::x11::kFocusOut == FocusOut &
 
 namespace {
 
-constexpr int kRoleApplication = 75, kRoleFrame = 23, kRoleLabel = 29, kRoleProgressBar = 42, kRoleText = 61;
+constexpr int kRoleApplication = 75, kRoleDialog = 16, kRoleLabel = 29, kRoleProgressBar = 42, kRoleText = 61;
 constexpr int kStateActive = 1, kStateEditable = 7, kStateShowing = 25, kStateReadOnly = 43;
 
 std::string Run(const std::string& command) {
@@ -396,7 +396,7 @@ TEST_F(Accessibility, AScreenReaderReadsTitleStatusAndValueAndHearsTheChanges) {
         ASSERT_EQ(tree.size(), 5u);
         EXPECT_EQ(tree[0].role, kRoleApplication);
         EXPECT_EQ(tree[0].children, 1);
-        EXPECT_EQ(tree[1].role, kRoleFrame);
+        EXPECT_EQ(tree[1].role, kRoleDialog);
         EXPECT_EQ(tree[1].depth, 1);
         EXPECT_EQ(tree[1].name, "Copying files");
         EXPECT_TRUE(tree[1].Has(kStateActive) && tree[1].Has(kStateShowing));
@@ -479,7 +479,7 @@ TEST_F(Accessibility, LibatspiReadsTheWindowKeepsItsCacheRightAndHearsTheChanges
     ASSERT_EQ(tree.size(), 5u);
     EXPECT_EQ(tree[0].role, kRoleApplication);
     EXPECT_EQ(tree[0].name, self);
-    EXPECT_EQ(tree[1].role, kRoleFrame);
+    EXPECT_EQ(tree[1].role, kRoleDialog);
     EXPECT_EQ(tree[1].name, "Copying files");
     EXPECT_TRUE(tree[1].Has(kStateActive) && tree[1].Has(kStateShowing));
     EXPECT_EQ(tree[1].children, 3);
