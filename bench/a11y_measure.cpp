@@ -2,8 +2,8 @@
 // The window with and without an accessibility bus, as one timed run:
 // Create until the window is mapped and until a screen reader hears it
 // (its Window:Create event on the accessibility bus), Delete until it
-// returns, and the CPU of a still window, each condition interleaved with the
-// others. Libraries are loaded by path, so that an older build can run beside
+// returns, a key press until the window has drawn again, and the CPU of a
+// still window, each condition interleaved with the others. Libraries are loaded by path, so that an older build can run beside
 // this one.
 //   kovsys_a11y_measure CYCLES STILL_SECONDS NAME=LIBRARY.so...
 // Run inside tests/with-atspi.sh (scripts/measure-a11y.sh does).
@@ -11,6 +11,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/keysym.h>
 #include <dlfcn.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -55,7 +57,7 @@ const char* BusName(Bus b) { return b == Bus::Absent ? "no bus" : b == Bus::Live
 struct Condition {
     const Library* library;
     Bus bus;
-    std::vector<double> mapMs, registeredMs, deleteMs;
+    std::vector<double> mapMs, registeredMs, deleteMs, keyMs;
     double cpu = 0, seconds = 0;
 };
 
@@ -183,13 +185,16 @@ public:
             XNextEvent(display_, &event);
         }
     }
-    std::int64_t NextMapNs(int timeoutMs) {
+    std::int64_t NextMapNs(int timeoutMs, Window* mapped = nullptr) {
         const std::int64_t deadline = NowNs() + static_cast<std::int64_t>(timeoutMs) * 1000000;
         for (;;) {
             while (XPending(display_) > 0) {
                 XEvent event;
                 XNextEvent(display_, &event);
-                if (event.type == MapNotify) return NowNs();
+                if (event.type != MapNotify) continue;
+                mapped_ = event.xmap.window;
+                if (mapped != nullptr) *mapped = mapped_;
+                return NowNs();
             }
             const std::int64_t left = deadline - NowNs();
             if (left <= 0) return -1;
@@ -198,8 +203,62 @@ public:
         }
     }
 
+    // A key pressed and let go in the window, then an exposure of all of it:
+    // the time until the window has drawn again (Damage tells), or -1.
+    double KeyToRedrawMs(Window window) {
+        if (damageBase_ < 0) {
+            int error = 0;
+            if (XDamageQueryExtension(display_, &damageBase_, &error) == 0) return -1;
+        }
+        const Damage damage = XDamageCreate(display_, window, XDamageReportNonEmpty);
+        // Cleared without an exposure, and that drawing forgotten.
+        XClearArea(display_, window, 0, 0, 0, 0, False);
+        XDamageSubtract(display_, damage, None, None);
+        XSync(display_, False);
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+        }
+        XEvent key{};
+        key.xkey.type = KeyPress;
+        key.xkey.display = display_;
+        key.xkey.window = window;
+        key.xkey.root = root_;
+        key.xkey.time = CurrentTime;
+        key.xkey.keycode = XKeysymToKeycode(display_, XK_Return);
+        key.xkey.same_screen = True;
+        XEvent expose{};
+        expose.xexpose.type = Expose;
+        expose.xexpose.display = display_;
+        expose.xexpose.window = window;
+        expose.xexpose.width = 4096;
+        expose.xexpose.height = 4096;
+        const std::int64_t t0 = NowNs();
+        XSendEvent(display_, window, False, KeyPressMask, &key);
+        key.xkey.type = KeyRelease;
+        XSendEvent(display_, window, False, KeyReleaseMask, &key);
+        XSendEvent(display_, window, False, ExposureMask, &expose);
+        XFlush(display_);
+        double ms = -1;
+        const std::int64_t deadline = t0 + 2000000000;
+        while (ms < 0 && NowNs() < deadline) {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == damageBase_ + XDamageNotify) ms = static_cast<double>(NowNs() - t0) / 1e6;
+            }
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            if (ms < 0) poll(&fd, 1, 10);
+        }
+        XDamageDestroy(display_, damage);
+        XSync(display_, False);
+        return ms;
+    }
+
 private:
     Display* display_;
+    int damageBase_ = -1;
+    Window mapped_ = 0;
     XID root_ = 0;
     Atom atom_ = 0;
     std::string live_, session_, dir_, path_;
@@ -240,7 +299,7 @@ int main(int argc, char** argv) {
     }
     std::vector<Condition> conditions;
     for (const Library& l : libraries) {
-        for (Bus b : {Bus::Absent, Bus::Live, Bus::Silent}) conditions.push_back({&l, b, {}, {}, {}, 0, 0});
+        for (Bus b : {Bus::Absent, Bus::Live, Bus::Silent}) conditions.push_back({&l, b, {}, {}, {}, {}, 0, 0});
     }
     const char16_t title[] = u"Measuring";
 
@@ -267,6 +326,28 @@ int main(int argc, char** argv) {
             c.deleteMs.push_back(static_cast<double>(t3 - t2) / 1e6);
         }
     }
+    // Keys: a window open and settled (registered, with a bus), then Return
+    // pressed and the window exposed, over and over.
+    for (int round = 0; round < 3; ++round) {
+        for (Condition& c : conditions) {
+            desktop.Use(c.bus);
+            desktop.Drain();
+            ear.Drain();
+            void* handle = nullptr;
+            if (c.library->create(&handle, title, 1000) != 0) return 1;
+            Window window = 0;
+            if (desktop.NextMapNs(10000, &window) < 0) return 1;
+            if (c.bus == Bus::Live && ear.NextCreateNs(5000) < 0) return 1;
+            SleepMs(200);
+            for (int k = 0; k < cycles; ++k) {
+                const double ms = desktop.KeyToRedrawMs(window);
+                if (ms < 0) return 1;
+                c.keyMs.push_back(ms);
+                SleepMs(5);
+            }
+            c.library->destroy(&handle);
+        }
+    }
     // Still windows: a second to open and register, then the count stands still.
     for (int round = 0; round < 3 && stillSeconds > 0; ++round) {
         for (Condition& c : conditions) {
@@ -285,17 +366,18 @@ int main(int argc, char** argv) {
     }
 
     std::printf("| Library | Bus | Create to mapped p50 (p90), ms | Create to heard p50 (p90), ms | Delete p50 (p90), ms "
-                "| Still window CPU, %% of a core |\n");
-    std::printf("|---|---|---|---|---|---|\n");
+                "| Key to redraw p50 (p90), ms | Still window CPU, %% of a core |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
     for (const Condition& c : conditions) {
         char heard[64] = "-";
         if (!c.registeredMs.empty()) {
             std::snprintf(heard, sizeof heard, "%.2f (%.2f)", kovbench::Percentile(c.registeredMs, 50),
                           kovbench::Percentile(c.registeredMs, 90));
         }
-        std::printf("| %s | %s | %.2f (%.2f) | %s | %.2f (%.2f) | %.3f |\n", c.library->name.c_str(), BusName(c.bus),
-                    kovbench::Percentile(c.mapMs, 50), kovbench::Percentile(c.mapMs, 90), heard,
+        std::printf("| %s | %s | %.2f (%.2f) | %s | %.2f (%.2f) | %.3f (%.3f) | %.3f |\n", c.library->name.c_str(),
+                    BusName(c.bus), kovbench::Percentile(c.mapMs, 50), kovbench::Percentile(c.mapMs, 90), heard,
                     kovbench::Percentile(c.deleteMs, 50), kovbench::Percentile(c.deleteMs, 90),
+                    kovbench::Percentile(c.keyMs, 50), kovbench::Percentile(c.keyMs, 90),
                     c.seconds > 0 ? 100.0 * c.cpu / c.seconds : 0.0);
     }
     return 0;

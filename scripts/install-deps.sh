@@ -81,6 +81,15 @@ add_set() {
         # through pyatspi and its GObject bindings.
         "/usr/lib/python3/dist-packages/pyatspi/__init__.py python3-pyatspi"
         "/usr/lib/*/girepository-1.0/Atspi-2.0.typelib gir1.2-atspi-2.0"
+        # Orca itself reads the window (tests/platform/x11/orca_reads_window.sh),
+        # speaking through speech-dispatcher's dummy module; xdotool presses its
+        # keys and those of the keystroke listener's test; xprop reads the
+        # window manager's properties; openbox is a real window manager.
+        "/usr/bin/orca orca"
+        "/usr/lib/speech-dispatcher-modules/sd_dummy speech-dispatcher"
+        "xdotool xdotool"
+        "xprop x11-utils"
+        "openbox openbox"
         # The core fonts the private Xvfbs of the window tests are started with.
         "/usr/share/fonts/X11/misc/fonts.dir xfonts-base"
         # The Debian packages: built from debian/ and checked by lintian.
@@ -94,8 +103,10 @@ add_set() {
       needs+=("/usr/include/benchmark/benchmark.h libbenchmark-dev"
               "/usr/lib/python3/dist-packages/tqdm/__init__.py python3-tqdm"
               "/usr/include/X11/Xlib.h libx11-dev" "/usr/include/X11/Xft/Xft.h libxft-dev" "Xvfb xvfb"
-              # The accessibility benchmark's screen reader listens through libdbus.
-              "/usr/lib/*/libdbus-1.so.3 libdbus-1-3")
+              # The accessibility benchmark's screen reader listens through libdbus,
+              # and Damage tells it when the window has drawn.
+              "/usr/lib/*/libdbus-1.so.3 libdbus-1-3"
+              "/usr/include/X11/extensions/Xdamage.h libxdamage-dev")
       # The progress window's benchmark: the Windows build under Wine.
       needs+=("x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64-win32" "/usr/lib/wine/wine64 wine64")
       ;;

@@ -9,7 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-base=${1:-9be8d01}
+base=${1:-1abee6a}
 cycles=${2:-30}
 still=${3:-3}
 
