@@ -138,8 +138,10 @@ static int run(int argc, char** argv) {
      * a host but not for a demo that was asked for the window. */
     if (create == KOVSysProgressHandlerCreateUIW) {
         const char* display = getenv("DISPLAY");
-        if (display == NULL || display[0] == '\0') {
-            fprintf(stderr, "%s: no display for the progress window (DISPLAY is not set)\n", argv[0]);
+        const char* compositor = getenv("WAYLAND_DISPLAY");
+        if ((display == NULL || display[0] == '\0') && (compositor == NULL || compositor[0] == '\0')) {
+            fprintf(stderr, "%s: no display for the progress window (neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
+                    argv[0]);
             return 1;
         }
     }
