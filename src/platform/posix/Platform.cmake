@@ -19,6 +19,7 @@ target_sources(kovsys_objects PRIVATE
   ${_here}/x11/X11Window.cpp
   ${_here}/x11/XlibApi.cpp
   ${_here}/wayland/CompositorSocket.cpp
+  ${_here}/wayland/Keymap.cpp
   ${_here}/wayland/Protocols.cpp
   ${_here}/wayland/WaylandApi.cpp
   ${_here}/wayland/WaylandWindow.cpp)

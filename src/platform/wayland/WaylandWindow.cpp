@@ -12,6 +12,7 @@
 #include "platform/posix/LowDescriptors.h"
 #include "platform/posix/MonotonicClock.h"
 #include "platform/wayland/CompositorSocket.h"
+#include "platform/wayland/Keymap.h"
 #include "platform/wayland/Protocols.h"
 #include "platform/wayland/WaylandApi.h"
 
@@ -20,6 +21,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -52,9 +54,8 @@ constexpr std::uint32_t kDecorationServerSide = 2;
 constexpr std::uint32_t kToplevelActivated = 4;
 constexpr std::uint32_t kSeatPointer = 1, kSeatKeyboard = 2;
 constexpr std::uint32_t kButtonLeft = 0x110;
-// Keys by their evdev codes, which the protocol's keycodes are: the same
-// physical keys on every layout.
-constexpr std::uint32_t kKeyEscape = 1, kKeyEnter = 28, kKeyPadEnter = 96;
+constexpr std::uint32_t kKeymapXkbV1 = 1;
+constexpr std::size_t kMostKeymapBytes = 4u << 20;
 constexpr int kMostOutputs = 8;
 constexpr int kMostInputs = 8;
 // The own title bar: the caption's line with this much room above and below,
@@ -190,6 +191,7 @@ private:
     bool WaitUntil(const bool& done, std::uint64_t deadlineNs) noexcept;
     bool Roundtrip(std::uint64_t deadlineNs) noexcept;
     void Queue(UINT message, WPARAM wParam) noexcept;
+    void ReadKeys(std::uint32_t format, int fd, std::uint32_t size) noexcept;
 
     // Layout and pixels.
     int Scale120() const noexcept;
@@ -226,6 +228,7 @@ private:
     Proxy* seat_ = nullptr;
     Proxy* pointer_ = nullptr;
     Proxy* keyboard_ = nullptr;
+    DialogKeys keys_ = DialogKeys::Evdev();
     Output outputs_[kMostOutputs];
 
     Proxy* surface_ = nullptr;
@@ -387,6 +390,29 @@ void WaylandWindow::Queue(UINT message, WPARAM wParam) noexcept {
     if (inputCount_ < kMostInputs) inputs_[inputCount_++] = {message, wParam, 0};
 }
 
+// The keyboard's map, for which keys are Enter and Escape; without one that
+// names them, their evdev codes.
+void WaylandWindow::ReadKeys(std::uint32_t format, int fd, std::uint32_t size) noexcept {
+    UniqueDescriptor owned(fd);
+    keys_ = DialogKeys::Evdev();
+    // Read, not mapped: a file the compositor shortens would be a SIGBUS in a
+    // mapping. A regular file only, which a read never waits on.
+    struct stat st {};
+    if (format != kKeymapXkbV1 || !owned.valid() || fstat(owned.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    std::size_t length = size < static_cast<std::uint64_t>(st.st_size) ? size : static_cast<std::size_t>(st.st_size);
+    if (length == 0 || length > kMostKeymapBytes) return;
+    std::unique_ptr<char[]> text(new (std::nothrow) char[length]);
+    if (!text) return;
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t n = pread(owned.get(), text.get() + got, length - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ReadKeymap(text.get(), got, keys_);
+}
+
 // ---- events -------------------------------------------------------------------------
 
 void WaylandWindow::Event(Kind kind, Proxy* proxy, std::uint32_t opcode, const Argument* a) noexcept {
@@ -476,23 +502,29 @@ void WaylandWindow::Event(Kind kind, Proxy* proxy, std::uint32_t opcode, const A
             const std::uint32_t capabilities = a[0].u;
             Argument made[1];
             made[0].n = 0;
+            const bool release = w_.wl_proxy_get_version(seat_) >= 3;
+            // A device that comes later (a virtual keyboard) is taken then; one that went is let go.
             if ((capabilities & kSeatPointer) != 0 && pointer_ == nullptr) {
                 pointer_ = Make(seat_, kSeatGetPointer, w_.pointer, w_.wl_proxy_get_version(seat_), Kind::Pointer, made);
+            } else if ((capabilities & kSeatPointer) == 0) {
+                Destroy(pointer_, kPointerRelease, release);
             }
             if ((capabilities & kSeatKeyboard) != 0 && keyboard_ == nullptr) {
                 keyboard_ =
                     Make(seat_, kSeatGetKeyboard, w_.keyboard, w_.wl_proxy_get_version(seat_), Kind::Keyboard, made);
+                keys_ = DialogKeys::Evdev();
+            } else if ((capabilities & kSeatKeyboard) == 0) {
+                Destroy(keyboard_, kKeyboardRelease, release);
             }
         }
         return;
     case Kind::Keyboard:
         if (opcode == kKeyboardKeymap) {
-            // The map isn't read: the keys asked for are known by their codes.
-            if (a[1].h >= 0) close(a[1].h);
+            ReadKeys(a[0].u, a[1].h, a[2].u);
         } else if (opcode == kKeyboardKey && a[3].u == 1) {
             const std::uint32_t key = a[2].u;
-            if (key == kKeyEnter || key == kKeyPadEnter) Queue(WM_COMMAND, MAKEWPARAM(IDOK, 0));
-            if (key == kKeyEscape) Queue(WM_COMMAND, MAKEWPARAM(IDCANCEL, 0));
+            if (keys_.IsEnter(key)) Queue(WM_COMMAND, MAKEWPARAM(IDOK, 0));
+            if (keys_.IsEscape(key)) Queue(WM_COMMAND, MAKEWPARAM(IDCANCEL, 0));
         }
         return;
     case Kind::Pointer:
@@ -743,7 +775,10 @@ void WaylandWindow::Present() noexcept {
     const std::uint32_t* from = canvas_->Pixels();
     for (int y = copy.top; y < copy.bottom; ++y) {
         const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(copy.left);
-        std::memcpy(free->pixels + at, from + at, static_cast<std::size_t>(copy.right - copy.left) * 4);
+        // The unused byte opaque: screenshots that take it for alpha see the window.
+        std::uint32_t* to = free->pixels + at;
+        const std::uint32_t* row = from + at;
+        for (int x = 0; x < copy.right - copy.left; ++x) to[x] = row[x] | 0xFF000000u;
     }
     free->stale = Rect{};
     for (Buffer& b : buffers_) {
