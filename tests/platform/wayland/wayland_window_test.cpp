@@ -152,14 +152,16 @@ TEST_F(WaylandWindow, OnSwayTheCompositorDecoratesAndTheBufferIsTwiceThe96DpiWin
     EXPECT_EQ(f.commit.logicalWidth * 2, f.width);
 
     // Sway's tree: the window, its app id, its shell, and sway's own border.
+    // The border settles once sway has the decoration's answer.
     std::string tree;
+    const auto decorated = [&] { return tree.find("\"border\": \"normal\"") != std::string::npos; };
     ASSERT_TRUE(Eventually([&] {
         tree = sway.Run("swaymsg -t get_tree");
-        return tree.find("\"Copying files\"") != std::string::npos;
-    }));
+        return tree.find("\"Copying files\"") != std::string::npos && decorated();
+    })) << tree;
     EXPECT_NE(tree.find("\"app_id\": \"" + kSelf + "\""), std::string::npos) << tree;
     EXPECT_NE(tree.find("\"shell\": \"xdg_shell\""), std::string::npos);
-    EXPECT_NE(tree.find("\"border\": \"normal\""), std::string::npos) << "decorated by sway";
+    EXPECT_EQ(tree.find("\"border\": \"csd\""), std::string::npos);
     Delete();
 }
 
