@@ -82,19 +82,36 @@ add_set() {
         "/usr/lib/*/girepository-1.0/Atspi-2.0.typelib gir1.2-atspi-2.0"
         # The core fonts the private Xvfbs of the window tests are started with.
         "/usr/share/fonts/X11/misc/fonts.dir xfonts-base"
+        # The Wayland window: what the library loads at run time, the private
+        # compositors of its tests (weston as root; sway as nobody, through
+        # util-linux's setpriv), keys through sway's virtual keyboard, and
+        # the scanner, XML and headers its protocol tables are checked with.
+        "/usr/lib/*/libwayland-client.so.0 libwayland-client0"
+        "weston weston"
+        "sway sway"
+        "swaymsg sway"
+        "setpriv util-linux"
+        "wtype wtype"
+        "wayland-scanner libwayland-bin"
+        "/usr/share/wayland-protocols/stable/xdg-shell/xdg-shell.xml wayland-protocols"
+        "/usr/include/wayland-client-core.h libwayland-dev"
       )
       ;;
     bench)
       add_set demo
       needs+=("/usr/include/benchmark/benchmark.h libbenchmark-dev"
               "/usr/lib/python3/dist-packages/tqdm/__init__.py python3-tqdm"
-              "/usr/include/X11/Xlib.h libx11-dev" "/usr/include/X11/Xft/Xft.h libxft-dev" "Xvfb xvfb")
+              "/usr/include/X11/Xlib.h libx11-dev" "/usr/include/X11/Xft/Xft.h libxft-dev" "Xvfb xvfb"
+              # The Wayland window against XWayland's in one sway.
+              "sway sway" "swaymsg sway" "setpriv util-linux" "Xwayland xwayland")
       # The progress window's benchmark: the Windows build under Wine.
       needs+=("x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64-win32" "/usr/lib/wine/wine64 wine64")
       ;;
     pictures)
       add_set tests
-      needs+=("import imagemagick" "xterm xterm" "xwininfo x11-utils" "xprop x11-utils" "openbox openbox")
+      needs+=("import imagemagick" "xterm xterm" "xwininfo x11-utils" "xprop x11-utils" "openbox openbox"
+              # The Wayland window's pictures: weston's screenshooter, and grim on sway.
+              "weston-screenshooter weston" "grim grim")
       ;;
     *)
       echo "install-deps: unknown set '$1'" >&2
