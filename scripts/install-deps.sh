@@ -103,7 +103,8 @@ add_set() {
               "/usr/lib/python3/dist-packages/tqdm/__init__.py python3-tqdm"
               "/usr/include/X11/Xlib.h libx11-dev" "/usr/include/X11/Xft/Xft.h libxft-dev" "Xvfb xvfb"
               # The Wayland window against XWayland's in one sway.
-              "sway sway" "swaymsg sway" "setpriv util-linux" "Xwayland xwayland")
+              "sway sway" "swaymsg sway" "setpriv util-linux" "Xwayland xwayland"
+              "xhost x11-xserver-utils")
       # The progress window's benchmark: the Windows build under Wine.
       needs+=("x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64-win32" "/usr/lib/wine/wine64 wine64")
       ;;

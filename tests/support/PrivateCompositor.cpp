@@ -56,12 +56,13 @@ PrivateCompositor::PrivateCompositor(CompositorKind kind, CompositorOptions opti
     if (sway) {
         const std::string config = top_ + "/config";
         std::ofstream out(config);
-        out << (options.xwayland ? "xwayland enable\n" : "xwayland disable\n");
+        out << (options.xwayland ? "xwayland force\n" : "xwayland disable\n");
         out << "output HEADLESS-1 resolution 1024x768 scale " << options.scale << "\n";
         out.close();
         chmod(config.c_str(), 0644);
         env.insert(env.end(), {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
         args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sway", "-c", config};
+        if (options.xwayland) args.push_back("-V");  // logs the X display it starts
     } else {
         args = {"weston", "--backend=headless-backend.so", "--use-pixman", "--socket=kovsys-wayland",
                 "--idle-time=0", "--debug", "--width=1024", "--height=768", "--scale=" + std::to_string(options.scale)};
@@ -103,15 +104,24 @@ PrivateCompositor::PrivateCompositor(CompositorKind kind, CompositorOptions opti
         SleepMs(10);
     }
     if (socket_.empty() || !options.xwayland) return;
-    // XWayland: sway names it in its log, weston starts it on first use.
+    // XWayland's display, as the compositor's log names it.
+    const char* mark = sway ? "Starting Xwayland on " : "xserver listening on display ";
     for (int tries = 0; tries < kStartPatienceMs / 20 && xDisplay_.empty(); ++tries) {
         std::ifstream in(log);
         std::string line;
         while (std::getline(in, line)) {
-            const std::size_t at = line.find("DISPLAY=");
-            if (at != std::string::npos) xDisplay_ = line.substr(at + 8);
+            const std::size_t at = line.find(mark);
+            if (at != std::string::npos) xDisplay_ = line.substr(at + std::strlen(mark));
         }
         if (xDisplay_.empty()) SleepMs(20);
+    }
+    // sway's XWayland lets in its own user only (nobody); this process is root's.
+    for (int tries = 0; sway && !xDisplay_.empty() && tries < kStartPatienceMs / 50; ++tries) {
+        const std::string grant = "env DISPLAY='" + xDisplay_ +
+                                  "' setpriv --reuid=65534 --regid=65534 --clear-groups timeout 5 xhost "
+                                  "+si:localuser:root >/dev/null 2>&1";
+        if (std::system(grant.c_str()) == 0) break;
+        SleepMs(50);
     }
 }
 

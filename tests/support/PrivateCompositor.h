@@ -29,6 +29,8 @@ public:
     const std::string& RuntimeDir() const { return runtime_; }
     const std::string& Socket() const { return socket_; }  // WAYLAND_DISPLAY
     pid_t Pid() const { return pid_; }
+    const std::string& IpcSocket() const { return ipc_; }      // sway's SWAYSOCK
+    const std::string& XDisplay() const { return xDisplay_; }  // ":N" with xwayland
     // "VAR=value ..." for a command line: where a client finds it (and its IPC,
     // and its X server where there is one).
     std::string Env() const;

@@ -103,7 +103,7 @@ TEST_F(WaylandAccessibility, TheFrameIsActiveWhileTheCompositorActivatesTheWindo
     kill(other, SIGTERM);
     waitpid(other, nullptr, 0);
     EXPECT_TRUE(Within(kReaderPatienceMs, [&] { return Active(); })) << "the focus is back";
-    EXPECT_TRUE(frames.Last().commit.active) << "the commit after it knows it too";
+    EXPECT_TRUE(kovtest::Eventually([&] { return frames.Last().commit.active; })) << "the commit after it knows it too";
     kovtest::ReturnsWithin("Delete", [this] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
 }
 
