@@ -858,6 +858,7 @@ void WaylandWindow::ApplyScale() noexcept {
         ApplySize();
     }
     DrawAll();
+    Present();
 }
 
 // ---- the surface's calls ------------------------------------------------------------
