@@ -78,8 +78,12 @@ int ConnectBefore(const sockaddr_un& address, std::uint64_t deadlineNs, Connecti
             break;
         }
         const int left = MillisecondsUntil(deadlineNs);
-        if (error == EAGAIN && left > 0) {
+        if (error == EAGAIN) {
             // A local listener whose queue is full refuses at once; ask again shortly.
+            if (left == 0) {
+                error = ETIMEDOUT;
+                break;
+            }
             poll(nullptr, 0, left < 10 ? left : 10);
             continue;
         }
