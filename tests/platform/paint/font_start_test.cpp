@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // fontconfig and FreeType start once per process, so each case runs in a
-// process of its own (a death test's child, which reports on stderr): what
-// they read from the environment, and which face the library takes from a
-// font configuration of the test's own.
+// process of its own (a death test's child, forked from a parent that never
+// starts them, which reports on stderr): what they read from the environment,
+// and which face the library takes from a font configuration of the test's own.
 #include "platform/paint/FontApi.h"
 #include "platform/paint/PixelCanvas.h"
 #include "platform/paint/TextFace.h"
@@ -67,6 +67,7 @@ std::string ReadNames() {
 }
 
 void StartsOnPreparationAndReadsNothingAfter() {
+    alarm(60);  // a child that hangs ends, and fails the case
     g_spying = true;
     const bool prepared = kov::paint::PrepareFonts();
     g_spying = false;
@@ -99,7 +100,7 @@ void StartsOnPreparationAndReadsNothingAfter() {
 }
 
 TEST(FontStart, TheEnvironmentIsReadWhenPreparedAndNeverAfter) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(StartsOnPreparationAndReadsNothingAfter(), ::testing::ExitedWithCode(0), "");
 }
 
@@ -108,6 +109,7 @@ TEST(FontStart, TheEnvironmentIsReadWhenPreparedAndNeverAfter) {
 const char kSans[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char kSerif[] = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
 const char kCursor[] = "/usr/share/fonts/X11/misc/cursor.pcf.gz";  // no letters at all
+const char kFixed[] = "/usr/share/fonts/X11/misc/6x13.pcf.gz";     // bitmaps only, 13 px
 
 // Only these files, and `preferred` first for sans-serif: the configuration
 // fontconfig starts from in this process. Removed at the child's end.
@@ -143,10 +145,11 @@ struct Choice {
     std::vector<const char*> files;
     const char* preferred;
     std::u32string text;
-    enum { kNone, kSans, kSerif } face;
+    enum { kNone, kSans, kSerif, kBitmaps } face;
 };
 
 void Choose(const Choice& c) {
+    alarm(60);
     const std::filesystem::path dir = UseFonts(c.files, c.preferred);
     const auto face = OpenSystemFace(11, c.text.data(), c.text.size());
     std::error_code ignored;
@@ -154,14 +157,23 @@ void Choose(const Choice& c) {
     if (c.face == Choice::kNone) Verdict(face == nullptr, "a face without the letters was taken");
     if (!face) Verdict(false, "no face");
     if (!face->Has(U'a') || !face->Has(U'%')) Verdict(false, "a face without the letters");
+    if (c.face == Choice::kBitmaps) {
+        // Its one strike, drawn as it is: coverage full or none.
+        kov::paint::GlyphImage a;
+        if (!face->Render(U'a', a)) Verdict(false, "no a");
+        for (int i = 0; i < a.height * a.pitch; ++i) {
+            if (a.coverage[i] != 0 && a.coverage[i] != 255) Verdict(false, "a bitmap drawn in shades");
+        }
+        Verdict(face->Ascent() + face->Descent() == 13 && face->Advance(U'a') == 6, "not the 6x13 strike");
+    }
     Verdict(face->Has(kAlef) == (c.face == Choice::kSans), face->Has(kAlef) ? "Sans taken" : "Serif taken");
 }
 
 TEST(FontStart, TheFaceDrawsTheLettersAndTheTextWhereFontconfigHasOne) {
-    for (const char* file : {kSans, kSerif, kCursor}) {
+    for (const char* file : {kSans, kSerif, kCursor, kFixed}) {
         if (access(file, R_OK) != 0) GTEST_SKIP() << "no " << file << " (fonts-dejavu-core, xfonts-base)";
     }
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, "fast");
     const Choice choices[] = {
         {"fontconfig's first answer has no letters: the next one", {kSans, kCursor}, "cursor", U"QUELBRAN",
          Choice::kSans},
@@ -171,6 +183,7 @@ TEST(FontStart, TheFaceDrawsTheLettersAndTheTextWhereFontconfigHasOne) {
         {"no face has the text: the first with the letters", {kSans, kSerif}, "DejaVu Serif", U"QUELBRAN \u4E00",
          Choice::kSerif},
         {"no face has the letters: none", {kCursor}, "cursor", U"QUELBRAN", Choice::kNone},
+        {"a face of bitmaps only: its strike", {kFixed}, "Fixed", U"QUELBRAN", Choice::kBitmaps},
     };
     for (const Choice& c : choices) {
         SCOPED_TRACE(c.what);

@@ -8,10 +8,12 @@
 #include "platform/paint/TextFace.h"
 
 #include "platform/Utf8.h"
+#include "support/Eventually.h"
 #include "support/ProgressTemplate.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <set>
@@ -192,6 +194,31 @@ TEST(SystemFace, AHugeFaceOnASmallCanvasStaysInsideIt) {
     int ink = 0;
     for (int i = 0; i < 40 * 30; ++i) ink += canvas.Pixels()[i] != 0xF0F0F0;
     EXPECT_GT(ink, 0);
+}
+
+// Windows on threads of their own open, draw and close their faces at once;
+// FreeType's one instance is shared by them.
+TEST(SystemFace, FacesOnSeveralThreadsAtOnce) {
+    ASSERT_TRUE(kov::paint::PrepareFonts());
+    std::atomic<int> drawn{0};
+    kovtest::ReturnsWithin("faces on four threads", [&] {
+        kovtest::RunOnThreads(4, [&](int i) {
+            for (int round = 0; round < 8; ++round) {
+                const auto face = OpenSystemFace(11 + (i + round) % 3 * 5, kMessage.data(), kMessage.size());
+                if (!face) return;
+                PixelCanvas canvas(*face);
+                if (!canvas.Allocate(300, 40)) return;
+                canvas.Text(2, 20, kMessage.data(), kMessage.size(), 0, 0, 300, 40);
+                std::u32string beyond;
+                for (char32_t c = 0x400 + static_cast<char32_t>(64 * i); c < 0x440 + static_cast<char32_t>(64 * i); ++c) {
+                    beyond += c;
+                }
+                canvas.Text(2, 38, beyond.data(), beyond.size(), 0, 0, 300, 40);
+                drawn += canvas.Pixels()[20 * 300 + 10] != 0xF0F0F0 || canvas.Width(kMessage.data(), kMessage.size()) > 0;
+            }
+        });
+    });
+    EXPECT_EQ(drawn.load(), 32);
 }
 
 struct Drawn {
