@@ -252,7 +252,7 @@ void FakeCompositor::Run() {
             }
             if (in.size() - at < size) break;
             std::vector<std::uint32_t> args((size - 8) / 4);
-            std::memcpy(args.data(), in.data() + at + 8, size - 8);
+            if (size > 8) std::memcpy(args.data(), in.data() + at + 8, size - 8);
             at += size;
             Handle(header[0], header[1] & 0xFFFF, args.data(), args.size());
         }

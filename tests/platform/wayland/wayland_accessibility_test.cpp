@@ -90,13 +90,12 @@ TEST_F(WaylandAccessibility, TheFrameIsActiveWhileTheCompositorActivatesTheWindo
     ASSERT_TRUE(frames.WaitForCommits(1));
     EXPECT_TRUE(Within(kReaderPatienceMs, [&] { return Active(); })) << "sway activates a new window";
 
-    // Another client's window, which sway activates in turn.
+    // Another process's window (the demo's), which sway activates in turn.
     const pid_t other = fork();
     ASSERT_GE(other, 0);
     if (other == 0) {
-        setenv("WAYLAND_DISPLAY", Sway().Socket().c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", Sway().RuntimeDir().c_str(), 1);
-        execlp("weston-simple-shm", "weston-simple-shm", static_cast<char*>(nullptr));
+        execl(KOVSYS_DEMO, KOVSYS_DEMO, "--dialog", "--total", "1000", "--delay", "100", "--title", "Another",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     EXPECT_TRUE(Within(kReaderPatienceMs, [&] { return !Active(); })) << "another window has the keyboard";

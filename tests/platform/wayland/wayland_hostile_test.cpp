@@ -253,7 +253,8 @@ TEST(WaylandChoice, WithNoCompositorNamedLibwaylandIsNeverLoaded) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         setenv("KOVSYS_WAYLAND_CHILD", "1", 1);
-        execl("/proc/self/exe", "kovsys_wayland_tests", "--gtest_filter=WaylandChoice.*", "--gtest_brief=1",
+        // The binary itself, also when valgrind runs it (its /proc/self/exe is valgrind's).
+        execl(program_invocation_name, program_invocation_name, "--gtest_filter=WaylandChoice.*", "--gtest_brief=1",
               static_cast<char*>(nullptr));
         _exit(127);
     }
