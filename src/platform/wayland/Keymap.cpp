@@ -11,6 +11,7 @@ using std::string_view;
 
 constexpr std::uint32_t kEvdevEscape = 1, kEvdevEnter = 28, kEvdevPadEnter = 96;
 constexpr std::uint32_t kXkbOffset = 8;
+constexpr std::uint32_t kMostXkbCode = 0xFFFF + kXkbOffset;  // far past any keyboard's
 constexpr int kMostNames = 64;  // keys of interest and their aliases
 
 bool Space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -147,11 +148,11 @@ bool ReadKeymap(const char* text, std::size_t n, DialogKeys& out) noexcept {
             }
             std::uint32_t code = 0;
             std::size_t digits = 0;
-            while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9' && code < 100000) {
+            while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9' && code <= kMostXkbCode) {
                 code = code * 10 + static_cast<std::uint32_t>(value[digits] - '0');
                 ++digits;
             }
-            if (digits == 0 || code < kXkbOffset) continue;
+            if (digits == 0 || code < kXkbOffset || code > kMostXkbCode) continue;
             if (Listed(names.enter, names.enters, name)) Add(keys.enter, keys.enters, code - kXkbOffset);
             if (Listed(names.escape, names.escapes, name)) Add(keys.escape, keys.escapes, code - kXkbOffset);
         }

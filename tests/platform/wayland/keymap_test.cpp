@@ -104,6 +104,7 @@ TEST(WaylandKeymap, TextThatIsNoMapLeavesTheKeysAsTheyWereAndNeverReadsPastItsEn
         "xkb_keymap {",
         "xkb_symbols { key <ESC> { [ Escape ] }; };",  // no keycodes for it
         "xkb_keycodes { <ESC> = 3; }; xkb_symbols { key <ESC> { [ Escape ] }; };",  // below XKB's 8
+        "xkb_keycodes { <ESC> = 4294967304; }; xkb_symbols { key <ESC> { [ Escape ] }; };",  // no key's code
         "xkb_keycodes { <ESC> = ; <RTRN> = 36 }; xkb_symbols { key <RTRN> { [ Return",
         "xkb_keycodes { alias <A> = ; alias = <B>; }; xkb_symbols { key <A> { symbols[ = [ Escape ] }; };",
     };
