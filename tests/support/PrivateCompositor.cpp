@@ -49,7 +49,9 @@ PrivateCompositor::PrivateCompositor(CompositorKind kind, CompositorOptions opti
     chmod(top_.c_str(), 0755);
     if (mkdir(runtime_.c_str(), 0700) != 0) return;
     const bool sway = kind == CompositorKind::Sway;
-    if (sway && chown(runtime_.c_str(), kNobody, kNobody) != 0) return;
+    // Only root has to hand sway to another user.
+    const bool asNobody = sway && geteuid() == 0;
+    if (asNobody && chown(runtime_.c_str(), kNobody, kNobody) != 0) return;
 
     std::vector<std::string> args;
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + runtime_, "HOME=" + top_};
@@ -62,6 +64,7 @@ PrivateCompositor::PrivateCompositor(CompositorKind kind, CompositorOptions opti
         chmod(config.c_str(), 0644);
         env.insert(env.end(), {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
         args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sway", "-c", config};
+        if (!asNobody) args.erase(args.begin(), args.begin() + 4);
         if (options.xwayland) args.push_back("-V");  // logs the X display it starts
     } else {
         args = {"weston", "--backend=headless-backend.so", "--use-pixman", "--socket=kovsys-wayland",
@@ -116,7 +119,7 @@ PrivateCompositor::PrivateCompositor(CompositorKind kind, CompositorOptions opti
         if (xDisplay_.empty()) SleepMs(20);
     }
     // sway's XWayland lets in its own user only (nobody); this process is root's.
-    for (int tries = 0; sway && !xDisplay_.empty() && tries < kStartPatienceMs / 50; ++tries) {
+    for (int tries = 0; asNobody && !xDisplay_.empty() && tries < kStartPatienceMs / 50; ++tries) {
         const std::string grant = "env DISPLAY='" + xDisplay_ +
                                   "' setpriv --reuid=65534 --regid=65534 --clear-groups timeout 5 xhost "
                                   "+si:localuser:root >/dev/null 2>&1";
