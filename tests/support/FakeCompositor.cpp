@@ -122,6 +122,11 @@ void FakeCompositor::Drop() {
     (void)!write(wake_[1], "x", 1);
 }
 void FakeCompositor::GoSilent() { silent_ = true; }
+void FakeCompositor::Rescale(int scale120) {
+    rescale_ = scale120;
+    command_ = 4;
+    (void)!write(wake_[1], "x", 1);
+}
 
 void FakeCompositor::Send(std::uint32_t id, std::uint32_t opcode, const std::vector<std::uint32_t>& args) {
     if (client_ < 0) return;
@@ -163,6 +168,9 @@ void FakeCompositor::Run() {
             break;
         case 2:
             Send(1, 7, {1, 2, 3});  // an event the display hasn't
+            break;
+        case 4:
+            if (fractional_ != 0) Send(fractional_, 0, {static_cast<std::uint32_t>(rescale_.load())});
             break;
         case 3:
             close(client_);
@@ -342,6 +350,7 @@ bool FakeCompositor::Handle(std::uint32_t id, std::uint32_t opcode, const std::u
         line = "wp_viewport.set_destination " + std::to_string(integer(0)) + "x" + std::to_string(integer(1));
     } else if (what == "wp_fractional_scale_manager_v1" && opcode == 1) {
         made(word(0), "wp_fractional_scale_v1");
+        fractional_ = word(0);
         Send(word(0), 0, {static_cast<std::uint32_t>(options_.scale120)});
         line = "wp_fractional_scale_manager_v1.get_fractional_scale";
     } else if (what == "xdg_wm_dialog_v1" && opcode == 1) {
@@ -356,6 +365,9 @@ bool FakeCompositor::Handle(std::uint32_t id, std::uint32_t opcode, const std::u
         made(word(0), "wl_callback");
         frames_.push_back(word(0));
         line = "wl_surface.frame";
+    } else if (what == "wl_surface" && opcode == 9) {  // damage_buffer
+        damaged_ += integer(2) * integer(3);
+        line = "wl_surface.damage_buffer";
     } else if (what == "wl_surface" && opcode == 8) {
         bufferScale_ = integer(0);
         line = "wl_surface.set_buffer_scale " + std::to_string(integer(0));
@@ -382,6 +394,7 @@ bool FakeCompositor::Handle(std::uint32_t id, std::uint32_t opcode, const std::u
                     s.bufferScale = bufferScale_;
                     s.destinationWidth = destinationWidth_;
                     s.destinationHeight = destinationHeight_;
+                    s.damagedPixels = damaged_;
                     s.pixels.resize(static_cast<std::size_t>(b.width) * static_cast<std::size_t>(b.height));
                     for (int y = 0; y < b.height; ++y) {
                         std::memcpy(s.pixels.data() + static_cast<std::size_t>(y) * b.width,
@@ -397,6 +410,7 @@ bool FakeCompositor::Handle(std::uint32_t id, std::uint32_t opcode, const std::u
             if (shownBuffer_ != 0 && shownBuffer_ != pendingBuffer_) Send(shownBuffer_, 0, {});  // release
             shownBuffer_ = pendingBuffer_;
             pendingBuffer_ = 0;
+            damaged_ = 0;
             ++commits_;
         }
         for (std::uint32_t f : frames_) {
@@ -409,6 +423,7 @@ bool FakeCompositor::Handle(std::uint32_t id, std::uint32_t opcode, const std::u
     }
     // The frequent ones would only fill the log.
     if (line != "wl_surface.frame" && line != "wl_surface.attach" && line != "wl_surface.commit" &&
+        line != "wl_surface.damage_buffer" &&
         line.rfind("wl_surface#", 0) != 0) {
         Log(line);
     }

@@ -51,6 +51,7 @@ public:
     struct Shown {
         int width = 0, height = 0, bufferScale = 1;
         int destinationWidth = -1, destinationHeight = -1;  // wp_viewport.set_destination
+        int damagedPixels = 0;  // what the commit's damage_buffer rectangles cover, overlaps counted twice
         std::vector<std::uint32_t> pixels;
     };
     Shown LastShown() const;
@@ -62,6 +63,8 @@ public:
     void SendGarbage();
     void Drop();
     void GoSilent();
+    // A new preferred fractional scale, as when the window moves to another output.
+    void Rescale(int scale120);
 
 private:
     static void* Serve(void* self);
@@ -81,7 +84,8 @@ private:
     bool started_ = false;
     std::atomic<bool> connected_{false}, hungUp_{false}, stop_{false}, silent_{false};
     std::atomic<int> commits_{0};
-    std::atomic<int> command_{0};  // 1 close, 2 garbage, 3 drop
+    std::atomic<int> command_{0};  // 1 close, 2 garbage, 3 drop, 4 rescale
+    std::atomic<int> rescale_{0};
 
     mutable pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
     std::vector<std::string> requests_;
@@ -105,7 +109,8 @@ private:
     std::vector<std::uint32_t> frames_;
     bool configured_ = false;
     std::uint32_t serial_ = 1;
-    int bufferScale_ = 1, destinationWidth_ = -1, destinationHeight_ = -1;
+    int bufferScale_ = 1, destinationWidth_ = -1, destinationHeight_ = -1, damaged_ = 0;
+    std::uint32_t fractional_ = 0;
 };
 
 }  // namespace kovtest

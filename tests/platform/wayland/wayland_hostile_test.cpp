@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -216,6 +217,50 @@ TEST(WaylandFake, AtAFractionalScaleTheBufferIsOneAndAHalfTimesTheWindowAndTheVi
     EXPECT_TRUE(asked("wl_shm.create_pool sealed=1"));
     EXPECT_TRUE(asked("wl_shm_pool.create_buffer " + std::to_string(at[1].width) + "x" + std::to_string(at[1].height) +
                       " format 1"));
+}
+
+// A count damages the controls it changed, not the window; a scale that
+// changes (the window on another output) lays the window out again.
+TEST(WaylandFake, ACountDamagesWhatChangedAndANewScaleLaysTheWindowOutAgain) {
+    FakeCompositor fake(FakeBehaviour::Compositor, FakeOptions{120, true});
+    ASSERT_TRUE(fake.Ok());
+    FakeOverride environment(fake.RuntimeDir(), fake.Socket());
+    KOVSysProgressHandle handle = nullptr;
+    ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&handle, W(u"Moving").c_str(), 100), 0);
+    const std::uint32_t fill = Rgb(kov::paint::kBarFill);
+    FakeCompositor::Shown at1;
+    ASSERT_TRUE(Eventually([&] {
+        at1 = fake.LastShown();
+        return at1.width > 0;
+    }, 3 * kovtest::kPatienceMs));
+    ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, 49), 0);
+    // A commit after the first, whole one: the bar at half.
+    const int first = CountOf(at1, fill);
+    FakeCompositor::Shown counted;
+    ASSERT_TRUE(Eventually([&] {
+        counted = fake.LastShown();
+        return CountOf(counted, fill) > 3 * first + 10;
+    }));
+    EXPECT_GT(counted.damagedPixels, 0);
+    EXPECT_LT(counted.damagedPixels, counted.width * counted.height / 2) << "the bar and the status line, not all";
+
+    const struct {
+        int scale120;
+        double times;
+        int bufferScale;
+    } scales[] = {{180, 1.5, 1}, {240, 2.0, 2}, {120, 1.0, 1}};
+    for (const auto& s : scales) {
+        SCOPED_TRACE(s.scale120);
+        fake.Rescale(s.scale120);
+        FakeCompositor::Shown now;
+        EXPECT_TRUE(Eventually([&] {
+            now = fake.LastShown();
+            return std::abs(now.width - s.times * at1.width) <= 0.02 * s.times * at1.width &&
+                   now.bufferScale == s.bufferScale && CountOf(now, fill) > 0;
+        })) << now.width << "x" << now.height << " at " << now.bufferScale;
+        EXPECT_NEAR(now.height, s.times * at1.height, 0.02 * s.times * at1.height);
+    }
+    kovtest::ReturnsWithin("Delete", [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
 }
 
 TEST(WaylandFake, TheCompositorsCloseEndsTheWindowAndTheCountGoesOn) {
