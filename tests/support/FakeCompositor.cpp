@@ -24,6 +24,7 @@ struct Global {
 constexpr Global kGlobals[] = {
     {"wl_compositor", 4},    {"wl_shm", 1},           {"xdg_wm_base", 1}, {"wl_output", 3},
     {"wp_viewporter", 1},    {"wp_fractional_scale_manager_v1", 1}, {"xdg_wm_dialog_v1", 1},
+    {"wl_seat", 5},
 };
 
 std::string String(const std::uint32_t* args, std::size_t words, std::size_t& at) {
@@ -122,6 +123,10 @@ void FakeCompositor::Drop() {
     (void)!write(wake_[1], "x", 1);
 }
 void FakeCompositor::GoSilent() { silent_ = true; }
+void FakeCompositor::PointAndPress() {
+    command_ = 5;
+    (void)!write(wake_[1], "x", 1);
+}
 void FakeCompositor::Rescale(int scale120) {
     rescale_ = scale120;
     command_ = 4;
@@ -171,6 +176,12 @@ void FakeCompositor::Run() {
             break;
         case 4:
             if (fractional_ != 0) Send(fractional_, 0, {static_cast<std::uint32_t>(rescale_.load())});
+            break;
+        case 5:
+            if (pointer_ != 0 && windowSurface_ != 0) {
+                Send(pointer_, 0, {serial_++, windowSurface_, 0, 0});  // enter
+                Send(pointer_, 3, {serial_++, 0, 0x110, 1});           // the left button, pressed
+            }
             break;
         case 3:
             close(client_);
@@ -303,6 +314,8 @@ bool FakeCompositor::Handle(std::uint32_t id, std::uint32_t opcode, const std::u
         if (interface == "wl_shm") {
             Send(newId, 0, {0});
             Send(newId, 0, {1});
+        } else if (interface == "wl_seat") {
+            Send(newId, 0, {1});  // a pointer
         } else if (interface == "wl_output") {
             Send(newId, 3, {1});
             Send(newId, 2, {});
@@ -325,9 +338,19 @@ bool FakeCompositor::Handle(std::uint32_t id, std::uint32_t opcode, const std::u
         buffers_.push_back({word(0), id, integer(1), integer(2), integer(3), integer(4)});
         line = "wl_shm_pool.create_buffer " + std::to_string(integer(2)) + "x" + std::to_string(integer(3)) +
                " format " + std::to_string(word(5));
+    } else if (what == "wl_seat" && opcode == 0) {
+        made(word(0), "wl_pointer");
+        pointer_ = word(0);
+        line = "wl_seat.get_pointer";
+    } else if (what == "wl_pointer" && opcode == 0) {
+        line = std::string("wl_pointer.set_cursor") + (word(1) != 0 && word(1) != windowSurface_ ? " a surface" : " none") +
+               " hotspot " + std::to_string(integer(2)) + "," + std::to_string(integer(3));
+    } else if (what == "xdg_toplevel" && opcode == 5) {
+        line = std::string("xdg_toplevel.move") + (word(0) != 0 ? " with the seat" : "");
     } else if (what == "xdg_wm_base" && opcode == 2) {
         made(word(0), "xdg_surface");
         xdgSurface_ = word(0);
+        windowSurface_ = word(1);
         line = "xdg_wm_base.get_xdg_surface";
     } else if (what == "xdg_surface" && opcode == 1) {
         made(word(0), "xdg_toplevel");
@@ -369,7 +392,7 @@ bool FakeCompositor::Handle(std::uint32_t id, std::uint32_t opcode, const std::u
         damaged_ += integer(2) * integer(3);
         line = "wl_surface.damage_buffer";
     } else if (what == "wl_surface" && opcode == 8) {
-        bufferScale_ = integer(0);
+        if (id == windowSurface_) bufferScale_ = integer(0);
         line = "wl_surface.set_buffer_scale " + std::to_string(integer(0));
     } else if (what == "wl_surface" && opcode == 6) {  // commit
         line = "wl_surface.commit";
@@ -378,6 +401,10 @@ bool FakeCompositor::Handle(std::uint32_t id, std::uint32_t opcode, const std::u
             // Activated (4), at the size it asks for.
             Send(toplevel_, 0, {0, 0, 4, 4});
             Send(xdgSurface_, 0, {serial_++});
+        } else if (id != windowSurface_) {
+            // Another surface's (the pointer's arrow): logged, not shown as the window.
+            if (pendingBuffer_ != 0) line = "wl_surface.commit of another surface with a buffer";
+            pendingBuffer_ = 0;
         } else if (pendingBuffer_ != 0) {
             for (const Buffer& b : buffers_) {
                 if (b.id != pendingBuffer_) continue;
@@ -423,6 +450,7 @@ bool FakeCompositor::Handle(std::uint32_t id, std::uint32_t opcode, const std::u
     }
     // The frequent ones would only fill the log.
     if (line != "wl_surface.frame" && line != "wl_surface.attach" && line != "wl_surface.commit" &&
+        line != "wl_surface.set_buffer_scale 1" &&
         line != "wl_surface.damage_buffer" &&
         line.rfind("wl_surface#", 0) != 0) {
         Log(line);

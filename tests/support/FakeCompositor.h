@@ -65,6 +65,8 @@ public:
     void GoSilent();
     // A new preferred fractional scale, as when the window moves to another output.
     void Rescale(int scale120);
+    // The pointer comes over the window, then presses its left button there.
+    void PointAndPress();
 
 private:
     static void* Serve(void* self);
@@ -84,7 +86,7 @@ private:
     bool started_ = false;
     std::atomic<bool> connected_{false}, hungUp_{false}, stop_{false}, silent_{false};
     std::atomic<int> commits_{0};
-    std::atomic<int> command_{0};  // 1 close, 2 garbage, 3 drop, 4 rescale
+    std::atomic<int> command_{0};  // 1 close, 2 garbage, 3 drop, 4 rescale, 5 point and press
     std::atomic<int> rescale_{0};
 
     mutable pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
@@ -105,7 +107,8 @@ private:
     };
     std::vector<Pool> pools_;
     std::vector<Buffer> buffers_;
-    std::uint32_t toplevel_ = 0, xdgSurface_ = 0, pendingBuffer_ = 0, shownBuffer_ = 0;
+    std::uint32_t toplevel_ = 0, xdgSurface_ = 0, windowSurface_ = 0, pendingBuffer_ = 0, shownBuffer_ = 0;
+    std::uint32_t pointer_ = 0;
     std::vector<std::uint32_t> frames_;
     bool configured_ = false;
     std::uint32_t serial_ = 1;

@@ -51,6 +51,7 @@ enum : std::uint32_t {
     kSeatGetPointer = 0,
     kSeatGetKeyboard = 1,
     kSeatRelease = 3,        // since 5
+    kPointerSetCursor = 0,
     kPointerRelease = 1,     // since 3
     kKeyboardRelease = 0,    // since 3
     kOutputRelease = 0,      // since 3

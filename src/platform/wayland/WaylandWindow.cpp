@@ -49,7 +49,9 @@ std::atomic<CommitWatcher> g_watcher{nullptr};
 
 // The compositor's first answers, as long as an X server's may take.
 constexpr int kConnectBoundMs = 1500;
-constexpr std::uint32_t kFormatXrgb8888 = 1;
+constexpr std::uint32_t kFormatArgb8888 = 0, kFormatXrgb8888 = 1;
+// The pointer's arrow over the window, in pixels at scale 1.
+constexpr int kCursorSize = 16;
 constexpr std::uint32_t kDecorationServerSide = 2;
 constexpr std::uint32_t kToplevelActivated = 4;
 constexpr std::uint32_t kSeatPointer = 1, kSeatKeyboard = 2;
@@ -204,6 +206,8 @@ private:
     void Present() noexcept;
     void ApplyScale() noexcept;
     void ApplySize() noexcept;
+    void SetCursor(std::uint32_t serial) noexcept;
+    void FreeCursor() noexcept;
 
     const Wayland& w_;
     UniqueDescriptor own_;  // the compositor's socket as the cut knows it
@@ -239,6 +243,11 @@ private:
     Proxy* fractional_ = nullptr;
     Proxy* dialog_ = nullptr;
     Proxy* frame_ = nullptr;  // the frame callback of the last commit
+    Proxy* cursorSurface_ = nullptr;
+    Proxy* cursorBuffer_ = nullptr;
+    void* cursorPixels_ = nullptr;
+    std::size_t cursorBytes_ = 0;
+    int cursorScale_ = 0;
 
     // The template, kept for laying out again at another scale.
     SurfaceWindow window_{};
@@ -528,6 +537,8 @@ void WaylandWindow::Event(Kind kind, Proxy* proxy, std::uint32_t opcode, const A
         }
         return;
     case Kind::Pointer:
+        // A compositor shows no pointer over a surface until its client sets one.
+        if (opcode == kPointerEnter && surface_ != nullptr && a[1].o == surface_) SetCursor(a[0].u);
         // Our own frame is moved by dragging the window anywhere.
         if (opcode == kPointerButton && ownFrame_ && a[2].u == kButtonLeft && a[3].u == 1 && toplevel_ != nullptr) {
             Argument move[2];
@@ -840,6 +851,93 @@ void WaylandWindow::ApplySize() noexcept {
     }
 }
 
+// The arrow, drawn here at the window's scale: white, outlined in black, its
+// tip the hot spot.
+void WaylandWindow::SetCursor(std::uint32_t serial) noexcept {
+    if (pointer_ == nullptr || compositor_ == nullptr || shm_ == nullptr) return;
+    const bool scalable = w_.wl_proxy_get_version(compositor_) >= 3;
+    const int scale = scalable ? (drawnScale120_ + 119) / 120 : 1;
+    if (cursorSurface_ == nullptr) {
+        Argument made[1];
+        made[0].n = 0;
+        cursorSurface_ = Make(compositor_, kCompositorCreateSurface, w_.surface, w_.wl_proxy_get_version(compositor_),
+                              Kind::Other, made);
+        if (cursorSurface_ == nullptr) return;
+    }
+    if (scale != cursorScale_) {
+        FreeCursor();
+        const int side = kCursorSize * scale;
+        const std::size_t bytes = static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4;
+        UniqueDescriptor memory(AboveStandardDescriptors(memfd_create("kovsys-cursor", MFD_CLOEXEC | MFD_ALLOW_SEALING)));
+        if (!memory.valid() || ftruncate(memory.get(), static_cast<off_t>(bytes)) != 0) return;
+        fcntl(memory.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+        void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, memory.get(), 0);
+        if (mapped == MAP_FAILED) return;
+        auto* px = static_cast<std::uint32_t*>(mapped);
+        // The triangle (0,0), (0,14), (10,10) in pixels at 1, with a one-pixel outline.
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const double u = (x + 0.5) / scale, v = (y + 0.5) / scale;
+                const double left = u, upper = (v - u) * 0.7071, lower = (14.0 - 0.4 * u - v) * 0.9285;
+                const double inside = left < upper ? (left < lower ? left : lower) : (upper < lower ? upper : lower);
+                px[y * side + x] = inside < 0 ? 0u : inside < 1.0 ? 0xFF000000u : 0xFFFFFFFFu;
+            }
+        }
+        Argument a[3];
+        a[0].n = 0;
+        a[1].h = memory.get();
+        a[2].i = static_cast<std::int32_t>(bytes);
+        Proxy* pool = Make(shm_, kShmCreatePool, w_.shmPool, 1, Kind::Other, a);
+        if (pool == nullptr) {
+            munmap(mapped, bytes);
+            return;
+        }
+        Argument b[6];
+        b[0].n = 0;
+        b[1].i = 0;
+        b[2].i = side;
+        b[3].i = side;
+        b[4].i = side * 4;
+        b[5].u = kFormatArgb8888;
+        cursorBuffer_ = Make(pool, kShmPoolCreateBuffer, w_.buffer, 1, Kind::Other, b);
+        Destroy(pool, kShmPoolDestroy);
+        cursorPixels_ = mapped;
+        cursorBytes_ = bytes;
+        cursorScale_ = scale;
+        Argument attach[3];
+        attach[0].o = cursorBuffer_;
+        attach[1].i = 0;
+        attach[2].i = 0;
+        Send(cursorSurface_, kSurfaceAttach, attach);
+        if (scalable) {
+            Argument s1[1];
+            s1[0].i = scale;
+            Send(cursorSurface_, kSurfaceSetBufferScale, s1);
+        }
+        Argument d[4];
+        d[0].i = 0;
+        d[1].i = 0;
+        d[2].i = kCursorSize;
+        d[3].i = kCursorSize;
+        Send(cursorSurface_, kSurfaceDamage, d);
+        Send(cursorSurface_, kSurfaceCommit);
+    }
+    Argument c[4];
+    c[0].u = serial;
+    c[1].o = cursorSurface_;
+    c[2].i = 0;
+    c[3].i = 0;
+    Send(pointer_, kPointerSetCursor, c);
+}
+
+void WaylandWindow::FreeCursor() noexcept {
+    Destroy(cursorBuffer_, kBufferDestroy);
+    if (cursorPixels_ != nullptr) munmap(cursorPixels_, cursorBytes_);
+    cursorPixels_ = nullptr;
+    cursorBytes_ = 0;
+    cursorScale_ = 0;
+}
+
 // A new scale, or the frame taken away or given: laid out again and redrawn.
 void WaylandWindow::ApplyScale() noexcept {
     scaleChanged_ = false;
@@ -1065,6 +1163,8 @@ WaylandWindow::~WaylandWindow() {
         Destroy(xdgSurface_, kXdgSurfaceDestroy);
         Destroy(surface_, kSurfaceDestroy);
         FreeBuffers();
+        FreeCursor();
+        Destroy(cursorSurface_, kSurfaceDestroy);
         const bool seat5 = seat_ != nullptr && w_.wl_proxy_get_version(seat_) >= 5;
         const bool input3 = seat_ != nullptr && w_.wl_proxy_get_version(seat_) >= 3;
         Destroy(keyboard_, kKeyboardRelease, input3);
@@ -1087,6 +1187,7 @@ WaylandWindow::~WaylandWindow() {
         w_.wl_display_disconnect(display_);
     } else {
         FreeBuffers();
+        FreeCursor();
     }
     if (own_.valid() && cut_ != nullptr) cut_->Remove(own_.get());
 }

@@ -129,6 +129,7 @@ TEST(WaylandProtocolTables, TheOpcodesTheWindowUsesNameTheMessagesItMeans) {
         {&wl_seat_interface, wl::kSeatGetKeyboard, "get_keyboard", false},
         {&wl_seat_interface, wl::kSeatRelease, "release", false},
         {&wl_seat_interface, wl::kSeatCapabilities, "capabilities", true},
+        {&wl_pointer_interface, wl::kPointerSetCursor, "set_cursor", false},
         {&wl_pointer_interface, wl::kPointerRelease, "release", false},
         {&wl_pointer_interface, wl::kPointerEnter, "enter", true},
         {&wl_pointer_interface, wl::kPointerButton, "button", true},

@@ -263,6 +263,26 @@ TEST(WaylandFake, ACountDamagesWhatChangedAndANewScaleLaysTheWindowOutAgain) {
     kovtest::ReturnsWithin("Delete", [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
 }
 
+// Where the compositor draws no frame: over the window the pointer is an arrow
+// of the window's own, and a press anywhere moves the window.
+TEST(WaylandFake, OverItsOwnFrameThePointerIsAnArrowAndAPressMovesTheWindow) {
+    FakeCompositor fake(FakeBehaviour::Compositor);
+    ASSERT_TRUE(fake.Ok());
+    FakeOverride environment(fake.RuntimeDir(), fake.Socket());
+    kovtest::Frames frames;
+    KOVSysProgressHandle handle = nullptr;
+    ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&handle, W(u"Dragged").c_str(), 100), 0);
+    ASSERT_TRUE(Eventually([&] { return fake.Commits() > 0; }, 3 * kovtest::kPatienceMs));
+    EXPECT_EQ(frames.Last().commit.decoration, kov::wayland::Decoration::Own) << "no xdg-decoration offered";
+    ASSERT_TRUE(fake.Asked("wl_seat.get_pointer"));
+    fake.PointAndPress();
+    EXPECT_TRUE(Eventually([&] { return fake.Asked("xdg_toplevel.move with the seat"); }));
+    EXPECT_TRUE(fake.Asked("wl_pointer.set_cursor a surface hotspot 0,0"));
+    EXPECT_TRUE(fake.Asked("wl_shm_pool.create_buffer 16x16 format 0")) << "an arrow with alpha";
+    EXPECT_TRUE(fake.Asked("wl_surface.commit of another surface with a buffer"));
+    kovtest::ReturnsWithin("Delete", [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
+}
+
 TEST(WaylandFake, TheCompositorsCloseEndsTheWindowAndTheCountGoesOn) {
     FakeCompositor fake(FakeBehaviour::Compositor);
     ASSERT_TRUE(fake.Ok());
