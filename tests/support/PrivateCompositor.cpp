@@ -6,6 +6,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <grp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,8 +65,7 @@ PrivateCompositor::PrivateCompositor(CompositorKind kind, CompositorOptions opti
         out.close();
         chmod(config.c_str(), 0644);
         env.insert(env.end(), {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
-        args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sway", "-c", config};
-        if (!asNobody) args.erase(args.begin(), args.begin() + 4);
+        args = {"sway", "-c", config};
         if (options.xwayland) args.push_back("-V");  // logs the X display it starts
     } else {
         args = {"weston", "--backend=headless-backend.so", "--use-pixman", "--socket=kovsys-wayland",
@@ -72,8 +73,18 @@ PrivateCompositor::PrivateCompositor(CompositorKind kind, CompositorOptions opti
         if (options.xwayland) args.push_back("--xwayland");
     }
     const std::string log = top_ + "/compositor.log";
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+        // sway as nobody; then the compositor goes with this process however
+        // it ends (a test that aborts runs no destructor). A change of user
+        // clears the parent-death signal, so it comes after.
+        if (asNobody && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+                         setresuid(kNobody, kNobody, kNobody) != 0)) {
+            _exit(126);
+        }
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(126);
         const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (out >= 0) {

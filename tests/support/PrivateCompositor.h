@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A Wayland compositor of a test's own, headless, on its own socket in a
 // runtime folder of its own: weston (which runs as root) or sway (which
-// won't, so a root process runs it as the unprivileged "nobody", 65534,
-// through setpriv; anyone else runs it as themselves).
-// Stopped (and waited for) when it goes, with its folder.
+// won't, so a root process runs it as the unprivileged "nobody", 65534;
+// anyone else runs it as themselves). Stopped (and waited for) when it goes,
+// with its folder; killed when the process that started it ends otherwise.
 #pragma once
 
 #include <string>
