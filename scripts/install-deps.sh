@@ -83,14 +83,13 @@ add_set() {
         # The core fonts the private Xvfbs of the window tests are started with.
         "/usr/share/fonts/X11/misc/fonts.dir xfonts-base"
         # The Wayland window: what the library loads at run time, the private
-        # compositors of its tests (weston as root; sway as nobody, through
-        # util-linux's setpriv), keys through sway's virtual keyboard, and
-        # the scanner, XML and headers its protocol tables are checked with.
+        # compositors of its tests (weston as root, sway as nobody), keys
+        # through sway's virtual keyboard, and the scanner, XML and headers
+        # its protocol tables are checked with.
         "/usr/lib/*/libwayland-client.so.0 libwayland-client0"
         "weston weston"
         "sway sway"
         "swaymsg sway"
-        "setpriv util-linux"
         "wtype wtype"
         "wayland-scanner libwayland-bin"
         "/usr/share/wayland-protocols/stable/xdg-shell/xdg-shell.xml wayland-protocols"
@@ -111,8 +110,9 @@ add_set() {
     pictures)
       add_set tests
       needs+=("import imagemagick" "xterm xterm" "xwininfo x11-utils" "xprop x11-utils" "openbox openbox"
-              # The Wayland window's pictures: weston's screenshooter, and grim on sway.
-              "weston-screenshooter weston" "grim grim")
+              # The Wayland window's pictures: weston's screenshooter, and grim on
+              # sway (started as nobody by util-linux's setpriv).
+              "weston-screenshooter weston" "grim grim" "setpriv util-linux")
       ;;
     *)
       echo "install-deps: unknown set '$1'" >&2
