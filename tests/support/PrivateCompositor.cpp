@@ -76,6 +76,14 @@ PrivateCompositor::PrivateCompositor(CompositorKind kind, CompositorOptions opti
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+        // The log is opened while this is still root's folder.
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        if (null >= 0) dup2(null, 0);
         // sway as nobody; then the compositor goes with this process however
         // it ends (a test that aborts runs no destructor). A change of user
         // clears the parent-death signal, so it comes after.
@@ -85,13 +93,6 @@ PrivateCompositor::PrivateCompositor(CompositorKind kind, CompositorOptions opti
         }
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(126);
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (out >= 0) {
-            dup2(out, 1);
-            dup2(out, 2);
-        }
-        if (null >= 0) dup2(null, 0);
         if (chdir(runtime_.c_str()) != 0) _exit(126);
         std::vector<char*> argv, envp;
         for (std::string& a : args) argv.push_back(a.data());
