@@ -87,6 +87,18 @@ add_set() {
         "dpkg-buildpackage dpkg-dev"
         "dh debhelper"
         "lintian lintian"
+        # The Wayland window: what the library loads at run time, the private
+        # compositors of its tests (weston as root, sway as nobody), keys
+        # through sway's virtual keyboard, and the scanner, XML and headers
+        # its protocol tables are checked with.
+        "/usr/lib/*/libwayland-client.so.0 libwayland-client0"
+        "weston weston"
+        "sway sway"
+        "swaymsg sway"
+        "wtype wtype"
+        "wayland-scanner libwayland-bin"
+        "/usr/share/wayland-protocols/stable/xdg-shell/xdg-shell.xml wayland-protocols"
+        "/usr/include/wayland-client-core.h libwayland-dev"
       )
       ;;
     bench)
@@ -94,6 +106,9 @@ add_set() {
       needs+=("/usr/include/benchmark/benchmark.h libbenchmark-dev"
               "/usr/lib/python3/dist-packages/tqdm/__init__.py python3-tqdm"
               "/usr/include/X11/Xlib.h libx11-dev" "/usr/include/X11/Xft/Xft.h libxft-dev" "Xvfb xvfb"
+              # The Wayland window against XWayland's in one sway.
+              "sway sway" "swaymsg sway" "setpriv util-linux" "Xwayland xwayland"
+              "xhost x11-xserver-utils"
               # The accessibility benchmark's screen reader listens through libdbus.
               "/usr/lib/*/libdbus-1.so.3 libdbus-1-3")
       # The progress window's benchmark: the Windows build under Wine.
@@ -101,7 +116,10 @@ add_set() {
       ;;
     pictures)
       add_set tests
-      needs+=("import imagemagick" "xterm xterm" "xwininfo x11-utils" "xprop x11-utils" "openbox openbox")
+      needs+=("import imagemagick" "xterm xterm" "xwininfo x11-utils" "xprop x11-utils" "openbox openbox"
+              # The Wayland window's pictures: weston's screenshooter, and grim on
+              # sway (started as nobody by util-linux's setpriv).
+              "weston-screenshooter weston" "grim grim" "setpriv util-linux")
       ;;
     *)
       echo "install-deps: unknown set '$1'" >&2
