@@ -207,7 +207,8 @@ static int run(int argc, char** argv) {
                     argv[0]);
             return 1;
         }
-        switch (check_display(2000)) {
+        /* The library takes the compositor when one is named; X is looked at only otherwise. */
+        switch (compositor != NULL && compositor[0] != '\0' ? DISPLAY_OPENS : check_display(2000)) {
         case DISPLAY_OPENS:
             break;
         case DISPLAY_REFUSED:
