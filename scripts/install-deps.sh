@@ -59,6 +59,13 @@ add_set() {
         "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf fonts-dejavu-core"
         "/usr/include/X11/Xlib.h libx11-dev"
         "/usr/include/X11/Xft/Xft.h libxft-dev"
+        # The library's own text: fontconfig and FreeType, loaded at run time,
+        # and their headers, against which the tests check the library's
+        # declarations of them.
+        "/usr/lib/*/libfontconfig.so.1 libfontconfig1"
+        "/usr/lib/*/libfreetype.so.6 libfreetype6"
+        "/usr/include/fontconfig/fontconfig.h libfontconfig-dev"
+        "/usr/include/freetype2/ft2build.h libfreetype-dev"
         # Accessibility: the D-Bus library the window loads, a private session
         # bus (dbus-run-session), the accessibility bus and its registry, the
         # tests' reader (python3-dbus, for Debian's own python3) and dbus-monitor.
@@ -81,13 +88,13 @@ add_set() {
       add_set demo
       needs+=("/usr/include/benchmark/benchmark.h libbenchmark-dev"
               "/usr/lib/python3/dist-packages/tqdm/__init__.py python3-tqdm"
-              "/usr/include/X11/Xlib.h libx11-dev" "Xvfb xvfb")
+              "/usr/include/X11/Xlib.h libx11-dev" "/usr/include/X11/Xft/Xft.h libxft-dev" "Xvfb xvfb")
       # The progress window's benchmark: the Windows build under Wine.
       needs+=("x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64-win32" "/usr/lib/wine/wine64 wine64")
       ;;
     pictures)
       add_set tests
-      needs+=("import imagemagick" "xterm xterm" "xwininfo x11-utils" "openbox openbox")
+      needs+=("import imagemagick" "xterm xterm" "xwininfo x11-utils" "xprop x11-utils" "openbox openbox")
       ;;
     *)
       echo "install-deps: unknown set '$1'" >&2

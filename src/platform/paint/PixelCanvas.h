@@ -34,6 +34,8 @@ public:
 private:
     const TextFace& face_;
     std::unique_ptr<std::uint32_t[]> pixels_;
+    std::unique_ptr<unsigned char[]> mask_;  // one text's coverage, reused
+    std::size_t maskBytes_ = 0;
     int columns_ = 0;
     int rows_ = 0;
 };

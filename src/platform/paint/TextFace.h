@@ -40,4 +40,11 @@ public:
 // without such a face (paint/SystemFace.cpp).
 std::unique_ptr<TextFace> OpenSystemFace(int pixelSize, const char32_t* text, std::size_t n) noexcept;
 
+// Loads and starts both libraries once per process, and is true when they
+// are there. Their start reads the environment (fontconfig's configuration,
+// the languages, FREETYPE_PROPERTIES), which only the host's own threads
+// may do: call it on one before any face is opened. Opening a face after it
+// reads nothing from the environment; without it, the first face starts them.
+bool PrepareFonts() noexcept;
+
 }  // namespace kov::paint

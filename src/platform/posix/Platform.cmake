@@ -13,7 +13,10 @@ target_sources(kovsys_objects PRIVATE
   ${_here}/atspi/Accessibility.cpp
   ${_here}/atspi/AccessibleTree.cpp
   ${_here}/atspi/DBusApi.cpp
+  ${_here}/paint/FontApi.cpp
   ${_here}/paint/Painter.cpp
+  ${_here}/paint/PixelCanvas.cpp
+  ${_here}/paint/SystemFace.cpp
   ${_here}/x11/DesktopDpi.cpp
   ${_here}/x11/X11Font.cpp
   ${_here}/x11/X11Window.cpp
