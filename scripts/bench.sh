@@ -32,6 +32,17 @@ step "benchmarks (standard output of the run goes to /dev/null; JSON in $out/res
 scripts/with-xvfb "$out/bin/kovsys_bench" --benchmark_out="$out/results.json" --benchmark_out_format=json "$@" 2>&1 |
   tee "$out/report.txt"
 
+step "the window's pixels: the library's own (FreeType) against today's Xft path, interleaved"
+scripts/with-xvfb "$out/bin/kovsys_paint_bench" --benchmark_repetitions="${KOVSYS_PAINT_REPETITIONS:-8}" \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true 2>&1 | tee -a "$out/report.txt"
+
+step "a process's first face: PrepareFonts and the first face against Xft's first font, fresh processes in turn"
+scripts/with-xvfb bash -c '
+  for _ in $(seq 1 "${KOVSYS_FONT_START_RUNS:-15}"); do
+    "$0/bin/kovsys_font_start" && "$0/bin/kovsys_font_start_xft"
+  done
+' "$out" 2>&1 | tee -a "$out/report.txt"
+
 # Debian's interpreter, which has python3-tqdm.
 python=${KOVSYS_PYTHON:-/usr/bin/python3}
 step "Python: kovsys_progress.track against tqdm's iterator ($python)"

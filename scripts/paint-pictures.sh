@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The progress window at 33 of 100, at 96 and 144 DPI, twice: as the painter
+# draws it on the library's own pixels (FreeType in fontconfig's face), and
+# as the X11 window of the linux build draws it through Xft on a private
+# Xvfb. The four go side by side into one picture, with the count of pixels
+# in which each pair differs:
+#   scripts/paint-pictures.sh [OUT.png]   (default build/paint-pictures/side-by-side.png)
+# The four pictures stay in build/paint-pictures/.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+if [ "${1:-}" = --inside ]; then
+  # On the private display: today's window, found by its caption.
+  out=$2
+  for dpi in 96 144; do
+    if [ "$dpi" = 96 ]; then
+      xprop -root -remove RESOURCE_MANAGER
+    else
+      xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(printf 'Xft.dpi:\t%s\n' "$dpi")"
+    fi
+    python3 - build/linux/lib/libKOVSysProgressHandler.so "$out/xft-$dpi.png" <<'EOF'
+import ctypes, subprocess, sys, time
+lib = ctypes.CDLL(sys.argv[1])
+handle = ctypes.c_void_p()
+caption = "Legibility".encode("utf-16-le") + b"\0\0"
+if lib.KOVSysProgressHandlerCreateUIW(ctypes.byref(handle), ctypes.c_char_p(caption), 100) != 0:
+    sys.exit("no window")
+lib.KOVSysProgressHandlerUpdate(handle, 33)
+window = None
+for _ in range(200):
+    found = subprocess.run(["xwininfo", "-name", "Legibility"], capture_output=True, text=True)
+    window = next((line.split()[3] for line in found.stdout.splitlines() if "Window id:" in line), None)
+    if window:
+        break
+    time.sleep(0.05)
+if window is None:
+    sys.exit("the window never showed")
+time.sleep(0.5)  # the updater's 3 ms sends have drawn 33 long since
+subprocess.run(["import", "-window", window, sys.argv[2]], check=True)
+lib.KOVSysProgressHandlerDelete(ctypes.byref(handle))
+EOF
+  done
+  exit 0
+fi
+
+picture=${1:-build/paint-pictures/side-by-side.png}
+scripts/install-deps.sh pictures bench
+cmake --preset linux >/dev/null
+cmake --build --preset linux --target KOVSysProgressHandler >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target kovsys_paint_window >/dev/null
+
+out=build/paint-pictures
+mkdir -p "$out"
+for dpi in 96 144; do
+  build/bench/bin/kovsys_paint_window "$out/pixels-$dpi.ppm" "$dpi"
+  convert "$out/pixels-$dpi.ppm" "$out/pixels-$dpi.png"
+  rm -f "$out/pixels-$dpi.ppm"
+done
+scripts/with-xvfb "$0" --inside "$out"
+
+# Each pair, and what differs between them in red.
+labels=()
+for dpi in 96 144; do
+  differ=$(compare -metric AE "$out/xft-$dpi.png" "$out/pixels-$dpi.png" "$out/differ-$dpi.png" 2>&1 || true)
+  echo "paint-pictures: $dpi DPI: $differ pixels differ"
+  labels+=(-label "Xft today, $dpi DPI" "$out/xft-$dpi.png"
+           -label "own pixels, $dpi DPI" "$out/pixels-$dpi.png"
+           -label "differing pixels ($differ)" "$out/differ-$dpi.png")
+done
+montage "${labels[@]}" -tile 3x2 -geometry +8+8 -background '#d0d0d0' "$picture"
+echo "paint-pictures: wrote $picture"
