@@ -61,14 +61,21 @@ for dpi in 96 144; do
 done
 scripts/with-xvfb "$0" --inside "$out"
 
-# Each pair, and what differs between them in red.
-labels=()
+# Each pair, and what differs between them in red, a row for each DPI; then
+# the 96 DPI status lines four times as large, to see the grey levels.
+rows=()
 for dpi in 96 144; do
   differ=$(compare -metric AE "$out/xft-$dpi.png" "$out/pixels-$dpi.png" "$out/differ-$dpi.png" 2>&1 || true)
   echo "paint-pictures: $dpi DPI: $differ pixels differ"
-  labels+=(-label "Xft today, $dpi DPI" "$out/xft-$dpi.png"
-           -label "own pixels, $dpi DPI" "$out/pixels-$dpi.png"
-           -label "differing pixels ($differ)" "$out/differ-$dpi.png")
+  montage -label "Xft today, $dpi DPI" "$out/xft-$dpi.png" -label "own pixels, $dpi DPI" "$out/pixels-$dpi.png" \
+    -label "differing pixels in red: $differ" "$out/differ-$dpi.png" \
+    -tile 3x1 -geometry +8+8 -background '#d0d0d0' "$out/row-$dpi.png"
+  rows+=("$out/row-$dpi.png")
 done
-montage "${labels[@]}" -tile 3x2 -geometry +8+8 -background '#d0d0d0' "$picture"
+for kind in xft pixels; do
+  convert "$out/$kind-96.png" -crop 120x20+14+5 +repage -filter point -resize 400% "$out/zoom-$kind.png"
+done
+montage -label "Xft today, 96 DPI, x4" "$out/zoom-xft.png" -label "own pixels, 96 DPI, x4" "$out/zoom-pixels.png" \
+  -tile 2x1 -geometry +8+8 -background '#d0d0d0' "$out/row-zoom.png"
+convert "${rows[@]}" "$out/row-zoom.png" -background '#d0d0d0' -gravity west -append "$picture"
 echo "paint-pictures: wrote $picture"
