@@ -17,6 +17,8 @@ target_sources(kovsys_objects PRIVATE
   ${_here}/paint/Painter.cpp
   ${_here}/paint/PixelCanvas.cpp
   ${_here}/paint/SystemFace.cpp
+  ${_here}/posix/ResolveStream.cpp
+  ${_here}/posix/StreamSocket.cpp
   ${_here}/x11/DesktopDpi.cpp
   ${_here}/x11/X11Font.cpp
   ${_here}/x11/X11Window.cpp
