@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # The library on Linux: the dialog host stands in for user32, and the X11
-# window (libX11 loaded at run time) shows it.
+# window (libxcb loaded at run time) shows it.
 set(_here ${CMAKE_CURRENT_LIST_DIR}/..)
 target_sources(kovsys_objects PRIVATE
   ${_here}/dialoghost/Controls.cpp
@@ -19,10 +19,15 @@ target_sources(kovsys_objects PRIVATE
   ${_here}/paint/SystemFace.cpp
   ${_here}/posix/ResolveStream.cpp
   ${_here}/posix/StreamSocket.cpp
+  ${_here}/x11/CoreFont.cpp
   ${_here}/x11/DesktopDpi.cpp
-  ${_here}/x11/X11Font.cpp
+  ${_here}/x11/DisplayName.cpp
+  ${_here}/x11/PixelFormat.cpp
+  ${_here}/x11/ServerSetup.cpp
   ${_here}/x11/X11Window.cpp
-  ${_here}/x11/XlibApi.cpp)
+  ${_here}/x11/XConnection.cpp
+  ${_here}/x11/XcbApi.cpp
+  ${_here}/x11/Xauthority.cpp)
 find_package(Threads REQUIRED)
 target_link_libraries(kovsys_objects PUBLIC Threads::Threads)
 

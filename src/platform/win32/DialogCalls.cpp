@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/Services.h"
+#include "platform/WindowContext.h"
 
 #include <windows.h>
 
@@ -84,5 +85,8 @@ DWORD DialogCalls::WaitServingSentMessages(HANDLE handle, DWORD milliseconds) no
 }
 
 BOOL DialogCalls::CloseHandle(HANDLE handle) noexcept { return ::CloseHandle(handle); }
+
+// user32 starts its own fonts.
+void PrepareWindows() noexcept {}
 
 }  // namespace kov
