@@ -21,6 +21,8 @@ public:
     std::uint32_t Pixel(const paint::Rgb& colour) const noexcept;
     std::uint32_t Pixel(std::uint32_t rgb) const noexcept;
 
+    // The library's 0x00RRGGBB words in this machine's order are the server's rows already.
+    bool AsIs() const noexcept { return asIs_; }
     // One row of `width` pixels, padded to the scanline unit.
     std::size_t RowBytes(int width) const noexcept;
     // Writes RowBytes(n) bytes.
@@ -35,7 +37,7 @@ private:
     int bitsPerPixel_ = 0;
     int scanlinePad_ = 0;
     bool mostSignificantFirst_ = false;
-    bool asIs_ = false;  // 0x00RRGGBB words in this machine's order are already the server's
+    bool asIs_ = false;
 };
 
 }  // namespace kov::x11

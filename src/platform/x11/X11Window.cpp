@@ -16,6 +16,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -78,39 +79,104 @@ const char* ProgramName() noexcept {
 
 // ---- how the pixels reach the window ---------------------------------------------
 
-// What the painter draws on, and how a rectangle of it gets to the window.
+// The whole window as drawn, on the server: a pixmap that exposures and
+// changes are copied to the window from. The client keeps no copy of it.
 class Drawing {
 public:
-    virtual ~Drawing() = default;
-    virtual Canvas& Target() noexcept = 0;
+    Drawing(Connection& connection, const PixelFormat& format) noexcept
+        : c_(connection), x_(connection.x()), format_(format) {}
+    virtual ~Drawing();
+    Drawing(const Drawing&) = delete;
+    Drawing& operator=(const Drawing&) = delete;
+
     // What the layout is measured with: the face at 96 dots per inch.
     virtual const Canvas& Measure() const noexcept = 0;
-    // Makes what it needs on the server once the window exists.
-    virtual void Create(XId window) noexcept = 0;
-    virtual void Present(int left, int top, int width, int height) noexcept = 0;
+    // Once the window exists: the pixmap of its size and what draws on it.
+    virtual void Create(XId window, int width, int height) noexcept;
+    // The whole window in the dialog's colour.
+    void Clear() noexcept { FillPixmap(format_.Pixel(kColours[kFace]), 0, 0, width_, height_); }
+    // Room for controls of this size to come, so that drawing them asks for
+    // no more memory.
+    virtual void Reserve(int /*width*/, int /*height*/) noexcept {}
+    // One control where it belongs, on the pixmap.
+    virtual void Draw(const Picture& picture) noexcept = 0;
+    // A rectangle of the pixmap to the window.
+    void Present(int left, int top, int width, int height) noexcept;
+
+protected:
+    void Foreground(std::uint32_t pixel) noexcept;
+    void FillPixmap(std::uint32_t pixel, int left, int top, int width, int height) noexcept;
+
+    Connection& c_;
+    const Xcb& x_;
+    PixelFormat format_;
+    XId window_ = 0;
+    XId back_ = 0;
+    XId gc_ = 0;
+    int width_ = 0, height_ = 0;
+
+private:
+    std::uint32_t foreground_ = 0;
+    bool foregroundSet_ = false;
 };
 
-// Text in one of the server's core fonts, drawn by the server onto a pixmap
-// that the window is copied from.
+void Drawing::Create(XId window, int width, int height) noexcept {
+    XcbConnection* c = c_.get();
+    window_ = window;
+    width_ = width;
+    height_ = height;
+    back_ = x_.xcb_generate_id(c);
+    x_.xcb_create_pixmap(c, c_.server().rootDepth, back_, window, static_cast<std::uint16_t>(width),
+                         static_cast<std::uint16_t>(height));
+    gc_ = x_.xcb_generate_id(c);
+    const std::uint32_t noExposures = 0;
+    x_.xcb_create_gc(c, gc_, back_, kGcGraphicsExposures, &noExposures);
+}
+
+Drawing::~Drawing() {
+    if (c_.Lost()) return;
+    if (gc_ != 0) x_.xcb_free_gc(c_.get(), gc_);
+    if (back_ != 0) x_.xcb_free_pixmap(c_.get(), back_);
+}
+
+void Drawing::Foreground(std::uint32_t pixel) noexcept {
+    if (foregroundSet_ && foreground_ == pixel) return;
+    x_.xcb_change_gc(c_.get(), gc_, kGcForeground, &pixel);
+    foreground_ = pixel;
+    foregroundSet_ = true;
+}
+
+void Drawing::FillPixmap(std::uint32_t pixel, int left, int top, int width, int height) noexcept {
+    if (width <= 0 || height <= 0 || gc_ == 0) return;
+    Foreground(pixel);
+    const Rectangle r{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)};
+    x_.xcb_poly_fill_rectangle(c_.get(), back_, gc_, 1, &r);
+}
+
+void Drawing::Present(int left, int top, int width, int height) noexcept {
+    if (width <= 0 || height <= 0 || gc_ == 0) return;
+    x_.xcb_copy_area(c_.get(), back_, window_, gc_, static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                     static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                     static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+}
+
+// Text in one of the server's core fonts, drawn by the server.
 class CoreDrawing final : public Drawing, private Canvas {
 public:
-    CoreDrawing(Connection& connection, const PixelFormat& format) noexcept
-        : c_(connection), x_(connection.x()), format_(format) {}
-    ~CoreDrawing() override;
+    using Drawing::Drawing;
 
     bool Open(int pixelSize, int pixelsAt96, const char32_t* text, std::size_t n, const WaitLimits& limits) noexcept {
         if (!font_.Open(c_, pixelSize, text, n, limits)) return false;
         return pixelSize == pixelsAt96 || at96_.Open(c_, pixelsAt96, text, n, limits);
     }
-    void SetSize(int width, int height) noexcept {
-        width_ = width;
-        height_ = height;
-    }
-
-    Canvas& Target() noexcept override { return *this; }
     const Canvas& Measure() const noexcept override { return measure_; }
-    void Create(XId window) noexcept override;
-    void Present(int left, int top, int width, int height) noexcept override;
+    void Create(XId window, int width, int height) noexcept override {
+        Drawing::Create(window, width, height);
+        const std::uint32_t font = font_.Id();
+        x_.xcb_change_gc(c_.get(), gc_, kGcFont, &font);
+    }
+    void Draw(const Picture& picture) noexcept override { DrawControl(*this, picture); }
 
 private:
     // The measures of the face at 96, for the layout.
@@ -128,59 +194,19 @@ private:
     };
     const CoreFont& At96() const noexcept { return at96_.Id() != 0 ? at96_ : font_; }
 
-    void Fill(Colour colour, int left, int top, int width, int height) noexcept override;
+    void Fill(Colour colour, int left, int top, int width, int height) noexcept override {
+        FillPixmap(format_.Pixel(kColours[colour]), left, top, width, height);
+    }
     int Ascent() const noexcept override { return font_.Ascent(); }
     int Descent() const noexcept override { return font_.Descent(); }
     int Width(const char32_t* text, std::size_t n) const noexcept override { return font_.Width(text, n); }
     void Text(int x, int y, const char32_t* text, std::size_t n, int clipLeft, int clipTop, int clipWidth,
               int clipHeight) noexcept override;
-    void Foreground(std::uint32_t pixel) noexcept;
 
-    Connection& c_;
-    const Xcb& x_;
-    PixelFormat format_;
     CoreFont font_;
     CoreFont at96_;
     Measures measure_{*this};
-    XId window_ = 0;
-    XId back_ = 0;  // the whole window as drawn; exposures copy from it
-    XId gc_ = 0;
-    std::uint32_t foreground_ = 0;
-    bool foregroundSet_ = false;
-    int width_ = 0, height_ = 0;
 };
-
-void CoreDrawing::Create(XId window) noexcept {
-    XcbConnection* c = c_.get();
-    window_ = window;
-    back_ = x_.xcb_generate_id(c);
-    x_.xcb_create_pixmap(c, c_.server().rootDepth, back_, window, static_cast<std::uint16_t>(width_),
-                         static_cast<std::uint16_t>(height_));
-    gc_ = x_.xcb_generate_id(c);
-    const std::uint32_t values[] = {font_.Id(), 0};  // GCFont, then GCGraphicsExposures: none
-    x_.xcb_create_gc(c, gc_, back_, kGcFont | kGcGraphicsExposures, values);
-}
-
-CoreDrawing::~CoreDrawing() {
-    if (c_.Lost()) return;
-    if (gc_ != 0) x_.xcb_free_gc(c_.get(), gc_);
-    if (back_ != 0) x_.xcb_free_pixmap(c_.get(), back_);
-}
-
-void CoreDrawing::Foreground(std::uint32_t pixel) noexcept {
-    if (foregroundSet_ && foreground_ == pixel) return;
-    x_.xcb_change_gc(c_.get(), gc_, kGcForeground, &pixel);
-    foreground_ = pixel;
-    foregroundSet_ = true;
-}
-
-void CoreDrawing::Fill(Colour colour, int left, int top, int width, int height) noexcept {
-    if (width <= 0 || height <= 0 || gc_ == 0) return;
-    Foreground(format_.Pixel(kColours[colour]));
-    const Rectangle r{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
-                      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)};
-    x_.xcb_poly_fill_rectangle(c_.get(), back_, gc_, 1, &r);
-}
 
 void CoreDrawing::Text(int x, int y, const char32_t* text, std::size_t n, int clipLeft, int clipTop, int clipWidth,
                        int clipHeight) noexcept {
@@ -194,90 +220,94 @@ void CoreDrawing::Text(int x, int y, const char32_t* text, std::size_t n, int cl
     x_.xcb_change_gc(c_.get(), gc_, kGcClipMask, &none);
 }
 
-void CoreDrawing::Present(int left, int top, int width, int height) noexcept {
-    if (width <= 0 || height <= 0 || gc_ == 0) return;
-    x_.xcb_copy_area(c_.get(), back_, window_, gc_, static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
-                     static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
-                     static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
-}
+// A canvas seen from elsewhere: what is drawn at (left, top) lands at the
+// canvas's origin, so that a control is drawn on a canvas of its own size.
+class Shifted final : public Canvas {
+public:
+    Shifted(Canvas& canvas, int left, int top) noexcept : c_(canvas), left_(left), top_(top) {}
+    void Fill(Colour colour, int left, int top, int width, int height) noexcept override {
+        c_.Fill(colour, left - left_, top - top_, width, height);
+    }
+    int Ascent() const noexcept override { return c_.Ascent(); }
+    int Descent() const noexcept override { return c_.Descent(); }
+    int Width(const char32_t* text, std::size_t n) const noexcept override { return c_.Width(text, n); }
+    void Text(int x, int y, const char32_t* text, std::size_t n, int clipLeft, int clipTop, int clipWidth,
+              int clipHeight) noexcept override {
+        c_.Text(x - left_, y - top_, text, n, clipLeft - left_, clipTop - top_, clipWidth, clipHeight);
+    }
 
-// The library's own pixels (FreeType's glyphs in fontconfig's face), put
-// to the window as images; an exposure puts its rectangle again.
+private:
+    Canvas& c_;
+    int left_, top_;
+};
+
+// The library's own pixels (FreeType's glyphs in fontconfig's face): each
+// control is drawn on a canvas of its size and put on the pixmap as an
+// image in the server's format.
 class PixelDrawing final : public Drawing {
 public:
     PixelDrawing(Connection& connection, const PixelFormat& format, std::unique_ptr<paint::TextFace> face,
                  std::unique_ptr<paint::TextFace> at96) noexcept
-        : c_(connection),
-          x_(connection.x()),
-          format_(format),
+        : Drawing(connection, format),
           face_(std::move(face)),
           at96_(std::move(at96)),
           canvas_(*face_),
           measure_(at96_ ? *at96_ : *face_) {}
-    ~PixelDrawing() override {
-        if (gc_ != 0 && !c_.Lost()) x_.xcb_free_gc(c_.get(), gc_);
-    }
 
-    bool SetSize(int width, int height) noexcept;
-    Canvas& Target() noexcept override { return canvas_; }
     const Canvas& Measure() const noexcept override { return measure_; }
-    void Create(XId window) noexcept override {
-        window_ = window;
-        gc_ = x_.xcb_generate_id(c_.get());
-        const std::uint32_t noExposures = 0;
-        x_.xcb_create_gc(c_.get(), gc_, window, kGcGraphicsExposures, &noExposures);
-    }
-    void Present(int left, int top, int width, int height) noexcept override;
+    void Reserve(int width, int height) noexcept override { Fit(width, height); }
+    void Draw(const Picture& picture) noexcept override;
 
 private:
-    Connection& c_;
-    const Xcb& x_;
-    PixelFormat format_;
+    bool Fit(int width, int height) noexcept;
+
     std::unique_ptr<paint::TextFace> face_;
     std::unique_ptr<paint::TextFace> at96_;
     paint::PixelCanvas canvas_;
     paint::PixelCanvas measure_;  // never allocated: only measures
-    XId window_ = 0;
-    XId gc_ = 0;
-    std::unique_ptr<std::uint8_t[]> rows_;  // one band of converted rows
-    std::size_t rowsBytes_ = 0;
+    std::unique_ptr<std::uint8_t[]> converted_;  // the canvas in the server's format, when that isn't ours
+    std::size_t convertedBytes_ = 0;
 };
 
-// Images go out in bands of at most this many bytes (and of the server's
-// longest request), converted into one buffer.
-constexpr std::size_t kBandBytes = 64 * 1024;
 constexpr std::size_t kPutImageHeader = 24;
 
-bool PixelDrawing::SetSize(int width, int height) noexcept {
-    if (!canvas_.Allocate(width, height)) return false;
-    const std::size_t row = format_.RowBytes(width);
-    const std::size_t most = static_cast<std::size_t>(c_.server().maxRequestWords) * 4 - kPutImageHeader;
-    if (row == 0 || row > most) return false;
-    rowsBytes_ = row > kBandBytes ? row : kBandBytes;
-    if (rowsBytes_ > most) rowsBytes_ = most;
-    rows_.reset(new (std::nothrow) std::uint8_t[rowsBytes_]);
-    return rows_ != nullptr;
+// The canvas's rows are the image's when it is exactly the control's width;
+// it keeps the tallest control's height.
+bool PixelDrawing::Fit(int width, int height) noexcept {
+    if (canvas_.Columns() == width && canvas_.Rows() >= height) return true;
+    return canvas_.Allocate(width, std::max(canvas_.Rows(), height));
 }
 
-void PixelDrawing::Present(int left, int top, int width, int height) noexcept {
-    // Within the canvas only: an exposure may name more.
-    if (left < 0) width += left, left = 0;
-    if (top < 0) height += top, top = 0;
-    if (left + width > canvas_.Columns()) width = canvas_.Columns() - left;
-    if (top + height > canvas_.Rows()) height = canvas_.Rows() - top;
-    if (width <= 0 || height <= 0 || gc_ == 0) return;
-    const std::size_t row = format_.RowBytes(width);
-    const int band = static_cast<int>(rowsBytes_ / row);
-    for (int y = top; y < top + height; y += band) {
-        const int rows = y + band <= top + height ? band : top + height - y;
-        for (int r = 0; r < rows; ++r) {
-            format_.Convert(canvas_.Pixels() + static_cast<std::size_t>(y + r) * canvas_.Columns() + left, width,
-                            rows_.get() + static_cast<std::size_t>(r) * row);
+void PixelDrawing::Draw(const Picture& p) noexcept {
+    if ((p.style & WS_VISIBLE) == 0 || p.width <= 0 || p.height <= 0 || gc_ == 0 || !Fit(p.width, p.height)) return;
+    Shifted shifted(canvas_, p.left, p.top);
+    DrawControl(shifted, p);
+    const std::size_t row = format_.RowBytes(p.width);
+    const std::size_t most = static_cast<std::size_t>(c_.server().maxRequestWords) * 4 - kPutImageHeader;
+    if (row == 0 || row > most) return;
+    const std::uint8_t* image = reinterpret_cast<const std::uint8_t*>(canvas_.Pixels());
+    if (!format_.AsIs()) {
+        const std::size_t bytes = row * static_cast<std::size_t>(p.height);
+        if (convertedBytes_ < bytes) {
+            converted_.reset(new (std::nothrow) std::uint8_t[bytes]);
+            convertedBytes_ = converted_ ? bytes : 0;
+            if (!converted_) return;
         }
-        x_.xcb_put_image(c_.get(), kImageFormatZPixmap, window_, gc_, static_cast<std::uint16_t>(width),
-                         static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(left),
-                         static_cast<std::int16_t>(y), 0, c_.server().rootDepth,
-                         static_cast<std::uint32_t>(row * static_cast<std::size_t>(rows)), rows_.get());
+        for (int y = 0; y < p.height; ++y) {
+            format_.Convert(canvas_.Pixels() + static_cast<std::size_t>(y) * canvas_.Columns(), p.width,
+                            converted_.get() + static_cast<std::size_t>(y) * row);
+        }
+        image = converted_.get();
+    }
+    // In bands that fit the server's longest request.
+    const int band = static_cast<int>(most / row);
+    for (int y = 0; y < p.height; y += band) {
+        const int rows = y + band <= p.height ? band : p.height - y;
+        x_.xcb_put_image(c_.get(), kImageFormatZPixmap, back_, gc_, static_cast<std::uint16_t>(p.width),
+                         static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(p.left),
+                         static_cast<std::int16_t>(p.top + y), 0, c_.server().rootDepth,
+                         static_cast<std::uint32_t>(row * static_cast<std::size_t>(rows)),
+                         image + row * static_cast<std::size_t>(y));
     }
 }
 
@@ -391,7 +421,7 @@ bool X11Surface::Open(const SurfaceWindow& window, const Environment& environmen
                         static_cast<std::uint16_t>(layout_.height), 0, kWindowClassInputOutput, 0,
                         kCwBackPixel | kCwBorderPixel | kCwEventMask, values);
     SetProperties(window, left, top);
-    drawing_->Create(window_);
+    drawing_->Create(window_, layout_.width, layout_.height);
 
     // The accessibility bus is read now so that showing the window waits for
     // nothing; a round trip at the end shows any refusal of the requests.
@@ -434,17 +464,13 @@ bool X11Surface::Draw(const SurfaceWindow& window, const char32_t* texts, std::s
             at96 = paint::OpenSystemFace(pixelsAt96, texts, n);
             if (!at96) return false;
         }
-        auto* pixelsDrawing = new (std::nothrow) PixelDrawing(connection_, format_, std::move(face), std::move(at96));
-        drawing_.reset(pixelsDrawing);
-        return pixelsDrawing != nullptr && LayOut(window, pixelsDrawing->Measure(), layout_, dpi) &&
-               pixelsDrawing->SetSize(layout_.width, layout_.height);
+        drawing_.reset(new (std::nothrow) PixelDrawing(connection_, format_, std::move(face), std::move(at96)));
+        return drawing_ && LayOut(window, drawing_->Measure(), layout_, dpi);
     }
     auto* core = new (std::nothrow) CoreDrawing(connection_, format_);
     drawing_.reset(core);
-    if (core == nullptr || !core->Open(pixels, pixelsAt96, texts, n, limits)) return false;
-    if (!LayOut(window, core->Measure(), layout_, dpi)) return false;
-    core->SetSize(layout_.width, layout_.height);
-    return true;
+    return core != nullptr && core->Open(pixels, pixelsAt96, texts, n, limits) &&
+           LayOut(window, core->Measure(), layout_, dpi);
 }
 
 void X11Surface::ReadKeys(PendingReply& reply) noexcept {
@@ -531,10 +557,18 @@ X11Surface::~X11Surface() {
 
 void X11Surface::Show() noexcept {
     if (!Live()) return;
-    Canvas& canvas = drawing_->Target();
-    canvas.Fill(kFace, 0, 0, layout_.width, layout_.height);
+    // The canvas for the tallest of the controls as wide as the first.
+    int width = 0, height = 0;
     for (std::size_t i = 0; i < layout_.controlCount; ++i) {
-        DrawControl(canvas, layout_.controls[i]);
+        const Picture& p = layout_.controls[i];
+        if ((p.style & WS_VISIBLE) == 0 || p.width <= 0) continue;
+        if (width == 0) width = p.width;
+        if (p.width == width && p.height > height) height = p.height;
+    }
+    if (width > 0 && height > 0) drawing_->Reserve(width, height);
+    drawing_->Clear();
+    for (std::size_t i = 0; i < layout_.controlCount; ++i) {
+        drawing_->Draw(layout_.controls[i]);
         layout_.controls[i].dirty = false;
     }
     const Xcb& x = connection_.x();
@@ -585,7 +619,7 @@ void X11Surface::Paint() noexcept {
         Picture& p = layout_.controls[i];
         if (!p.dirty) continue;
         p.dirty = false;
-        DrawControl(drawing_->Target(), p);
+        drawing_->Draw(p);
         if (shown_) drawing_->Present(p.left, p.top, p.width, p.height);
     }
     connection_.x().xcb_flush(connection_.get());

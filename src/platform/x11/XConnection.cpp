@@ -33,6 +33,7 @@ constexpr unsigned kTcpPortBase = 6000;
 constexpr std::size_t kMostAddresses = 8;
 // As libxcb asks of a local socket, for large images.
 constexpr int kLeastSendBuffer = 64 * 1024;
+constexpr std::size_t kHandOverStack = 64 * 1024;
 
 bool Stopping(int error) noexcept { return error == ETIMEDOUT || error == ECANCELED; }
 
@@ -216,9 +217,16 @@ ConnectResult Connection::HandOver(StreamSocket& server, const std::uint8_t* rep
     // we shut down must not end the process either.
     sigset_t all, previous;
     sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const bool started = pthread_create(&thread, nullptr, &StartXcb, &start) == 0;
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    pthread_attr_t attributes;
+    bool started = pthread_attr_init(&attributes) == 0;
+    if (started) {
+        // It only writes 12 bytes and reads the reply.
+        pthread_attr_setstacksize(&attributes, kHandOverStack);
+        pthread_sigmask(SIG_SETMASK, &all, &previous);
+        started = pthread_create(&thread, &attributes, &StartXcb, &start) == 0;
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        pthread_attr_destroy(&attributes);
+    }
     if (!started) {
         close(theirs);
         return ConnectResult::Failed;
