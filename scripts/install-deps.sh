@@ -91,7 +91,9 @@ add_set() {
       add_set demo
       needs+=("/usr/include/benchmark/benchmark.h libbenchmark-dev"
               "/usr/lib/python3/dist-packages/tqdm/__init__.py python3-tqdm"
-              "/usr/include/X11/Xlib.h libx11-dev" "/usr/include/X11/Xft/Xft.h libxft-dev" "Xvfb xvfb")
+              "/usr/include/X11/Xlib.h libx11-dev" "/usr/include/X11/Xft/Xft.h libxft-dev" "Xvfb xvfb"
+              # The yardstick of a progress window's start (scripts/measure-x11.sh).
+              "zenity zenity")
       # The progress window's benchmark: the Windows build under Wine.
       needs+=("x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64-win32" "/usr/lib/wine/wine64 wine64")
       ;;
