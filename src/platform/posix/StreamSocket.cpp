@@ -58,6 +58,8 @@ WaitLimits Within(int milliseconds, int stop, ConnectionCut* cut) noexcept {
     return {MonotonicNs() + static_cast<std::uint64_t>(milliseconds) * 1000000u, stop, cut};
 }
 
+WaitLimits WaitBound::Start() const noexcept { return Within(milliseconds, stop, cut); }
+
 StreamSocket::StreamSocket(StreamSocket&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), cut_(std::exchange(other.cut_, nullptr)) {}
 

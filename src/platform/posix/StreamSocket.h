@@ -23,6 +23,15 @@ struct WaitLimits {
     ConnectionCut* cut = nullptr;  // where the connection goes; null for none
 };
 
+// The same span for each wait in turn, from its start, so that local work
+// between waits (a font opened, a layout) is never charged to the server.
+struct WaitBound {
+    int milliseconds = 0;
+    int stop = -1;
+    ConnectionCut* cut = nullptr;
+    WaitLimits Start() const noexcept;
+};
+
 // What ended a wait.
 enum class Readiness { Ready, TimedOut, Stopped, Failed };
 

@@ -138,7 +138,7 @@ int TextWidth(const FontTable& font, const char32_t* text, std::size_t n) noexce
 }
 
 bool CoreFont::Open(Connection& connection, int pixelSize, const char32_t* text, std::size_t n,
-                    const WaitLimits& limits) noexcept {
+                    const WaitBound& bound) noexcept {
     connection_ = &connection;
     const Xcb& x = connection.x();
     XcbConnection* c = connection.get();
@@ -148,7 +148,7 @@ bool CoreFont::Open(Connection& connection, int pixelSize, const char32_t* text,
         const int length = std::snprintf(pattern, sizeof pattern, kCorePatterns[i], pixelSize);
         lists[i].cookie = x.xcb_list_fonts(c, kNamesPerPattern, static_cast<std::uint16_t>(length), pattern);
     }
-    if (!connection.Await(lists, kPatternCount, limits)) return false;
+    if (!connection.Await(lists, kPatternCount, bound)) return false;
 
     // The first face that draws everything; else the first that draws what
     // every window shows.
@@ -184,7 +184,7 @@ bool CoreFont::Open(Connection& connection, int pixelSize, const char32_t* text,
                 ++count;
             }
             if (count == 0) break;
-            if (!connection.Await(replies, 2 * count, limits)) {
+            if (!connection.Await(replies, 2 * count, bound)) {
                 for (std::size_t i = 0; i < count; ++i) close(batch[i]);
                 close(fallback);
                 return false;

@@ -38,9 +38,9 @@ public:
     // every window shows, and `text` if any such face can: sans-serif faces
     // first, then faces known to cover Latin, then any of the size, then the
     // server's "fixed". False when none draws them, or the server doesn't
-    // answer within the limits.
+    // answer a round trip within the bound.
     bool Open(Connection& connection, int pixelSize, const char32_t* text, std::size_t n,
-              const WaitLimits& limits) noexcept;
+              const WaitBound& bound) noexcept;
 
     XId Id() const noexcept { return id_; }
     int Ascent() const noexcept { return table_.info != nullptr ? table_.info->font_ascent : 0; }

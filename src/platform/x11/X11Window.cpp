@@ -59,9 +59,9 @@ constexpr const char* kAtomNames[kAtomCount] = {
     "WM_PROTOCOLS",        "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_WINDOW_TYPE",
     "_NET_WM_WINDOW_TYPE_DIALOG", "_MOTIF_WM_HINTS", "_NET_WM_PID", "_NET_ACTIVE_WINDOW", "AT_SPI_BUS"};
 
-// How long the window may take to open: the connection, its setup and the
-// round trips before the window is made.
-constexpr int kOpenBoundMs = 2000;
+// How long the server may take to answer the connection and its setup, and
+// each round trip while the window opens.
+constexpr int kAnswerBoundMs = 2000;
 constexpr std::uint32_t kMostAddressWords = 1024;
 
 bool SetCopy(std::unique_ptr<char[]>& to, const char* s, std::size_t n) noexcept {
@@ -166,9 +166,9 @@ class CoreDrawing final : public Drawing, private Canvas {
 public:
     using Drawing::Drawing;
 
-    bool Open(int pixelSize, int pixelsAt96, const char32_t* text, std::size_t n, const WaitLimits& limits) noexcept {
-        if (!font_.Open(c_, pixelSize, text, n, limits)) return false;
-        return pixelSize == pixelsAt96 || at96_.Open(c_, pixelsAt96, text, n, limits);
+    bool Open(int pixelSize, int pixelsAt96, const char32_t* text, std::size_t n, const WaitBound& bound) noexcept {
+        if (!font_.Open(c_, pixelSize, text, n, bound)) return false;
+        return pixelSize == pixelsAt96 || at96_.Open(c_, pixelsAt96, text, n, bound);
     }
     const Canvas& Measure() const noexcept override { return measure_; }
     void Create(XId window, int width, int height) noexcept override {
@@ -332,7 +332,7 @@ public:
 private:
     bool Live() const noexcept { return !connection_.Lost() && !gone_; }
     bool Draw(const SurfaceWindow& window, const char32_t* texts, std::size_t n, int dpi, bool systemFace,
-              const WaitLimits& limits) noexcept;
+              const WaitBound& bound) noexcept;
     void SetProperties(const SurfaceWindow& window, int left, int top) noexcept;
     void SetTitle(const SurfaceWindow& window) noexcept;
     void Property(Atom property, Atom type, std::uint8_t format, const void* data, std::size_t count) noexcept;
@@ -365,8 +365,9 @@ bool X11Surface::Open(const SurfaceWindow& window, const Environment& environmen
     const Xcb* xcb = LoadXcb();
     if (xcb == nullptr) return false;
     const WakeEvent* deleting = WindowDeleting();
-    const WaitLimits limits = Within(kOpenBoundMs, deleting != nullptr ? deleting->Descriptor() : -1, WindowCut());
-    if (connection_.Open(*xcb, environment.Get(Variable::Display), environment, limits) != ConnectResult::Connected) {
+    const WaitBound bound{kAnswerBoundMs, deleting != nullptr ? deleting->Descriptor() : -1, WindowCut()};
+    if (connection_.Open(*xcb, environment.Get(Variable::Display), environment, bound.Start()) !=
+        ConnectResult::Connected) {
         return false;
     }
     if (const char* session = environment.Get(Variable::SessionBus)) {
@@ -389,7 +390,7 @@ bool X11Surface::Open(const SurfaceWindow& window, const Environment& environmen
     resources.cookie = x.xcb_get_property(c, 0, server.root, kAtomResourceManager, kAtomString, 0, kMostResourceWords);
     keys.cookie = x.xcb_get_keyboard_mapping(c, server.minKeycode,
                                              static_cast<std::uint8_t>(server.maxKeycode - server.minKeycode + 1));
-    if (!connection_.Await(first, std::size(first), limits)) return false;
+    if (!connection_.Await(first, std::size(first), bound)) return false;
     for (int i = 0; i < kAtomCount; ++i) {
         const XcbReply<InternAtomReply> atom = first[i].Take<InternAtomReply>();
         if (!atom || (atom->atom == 0 && i != kAtSpiBus)) return false;
@@ -408,7 +409,7 @@ bool X11Surface::Open(const SurfaceWindow& window, const Environment& environmen
     for (std::size_t i = 0; i < window.controlCount; ++i) {
         n += CodePoints(window.controls[i].text, window.controls[i].length, texts.get() + n);
     }
-    if (!Draw(window, texts.get(), n, dpi, systemFace, limits)) return false;
+    if (!Draw(window, texts.get(), n, dpi, systemFace, bound)) return false;
     accessibility_.Describe(window);
 
     const int left = (server.width - layout_.width) / 2;
@@ -433,7 +434,7 @@ bool X11Surface::Open(const SurfaceWindow& window, const Environment& environmen
         bus.done = true;
     }
     last[1].cookie = x.xcb_get_input_focus(c);
-    if (!connection_.Await(last, std::size(last), limits)) return false;
+    if (!connection_.Await(last, std::size(last), bound)) return false;
     const XcbReply<GetPropertyReply> address = bus.Take<GetPropertyReply>();
     if (address && address->type == kAtomString && address->format == 8 && address->value_len > 0 &&
         address->value_len <= address.TailBytes()) {
@@ -451,7 +452,7 @@ bool X11Surface::Open(const SurfaceWindow& window, const Environment& environmen
 
 // The painter's faces, its canvas and the layout.
 bool X11Surface::Draw(const SurfaceWindow& window, const char32_t* texts, std::size_t n, int dpi, bool systemFace,
-                      const WaitLimits& limits) noexcept {
+                      const WaitBound& bound) noexcept {
     const int points = window.pointSize != 0 ? window.pointSize : 8;
     const int pixels = MulDiv(points, dpi, 72);
     const int pixelsAt96 = MulDiv(points, kDefaultDpi, 72);
@@ -469,7 +470,7 @@ bool X11Surface::Draw(const SurfaceWindow& window, const char32_t* texts, std::s
     }
     auto* core = new (std::nothrow) CoreDrawing(connection_, format_);
     drawing_.reset(core);
-    return core != nullptr && core->Open(pixels, pixelsAt96, texts, n, limits) &&
+    return core != nullptr && core->Open(pixels, pixelsAt96, texts, n, bound) &&
            LayOut(window, core->Measure(), layout_, dpi);
 }
 

@@ -265,8 +265,9 @@ Connection::~Connection() {
     x_->xcb_disconnect(c_);  // shuts the socket down and closes it; no round trip
 }
 
-bool Connection::Await(PendingReply* replies, std::size_t n, const WaitLimits& limits) noexcept {
+bool Connection::Await(PendingReply* replies, std::size_t n, const WaitBound& bound) noexcept {
     if (c_ == nullptr) return false;
+    const WaitLimits limits = bound.Start();
     // A server that stops reading holds this flush until the cut.
     x_->xcb_flush(c_);
     for (;;) {

@@ -64,8 +64,9 @@ public:
     bool Lost() const noexcept { return c_ == nullptr || x_->xcb_connection_has_error(c_) != 0; }
 
     // Flushes, then polls for each reply (or error) until all have come;
-    // false when the connection is lost or the limits end the wait first.
-    bool Await(PendingReply* replies, std::size_t n, const WaitLimits& limits) noexcept;
+    // false when the connection is lost, or the bound (from now), Delete or
+    // the cut end the wait first.
+    bool Await(PendingReply* replies, std::size_t n, const WaitBound& bound) noexcept;
 
 private:
     ConnectResult HandOver(StreamSocket& server, const std::uint8_t* reply, std::size_t n,

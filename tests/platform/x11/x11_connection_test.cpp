@@ -531,7 +531,7 @@ TEST(CoreFontTable, WidthsAreXlibsOnTheServersFonts) {
         const x11::XId id = xcb->xcb_generate_id(connection.get());
         replies[0].cookie = xcb->xcb_open_font_checked(connection.get(), id, static_cast<std::uint16_t>(std::strlen(name)), name);
         replies[1].cookie = xcb->xcb_query_font(connection.get(), id);
-        ASSERT_TRUE(connection.Await(replies, 2, kov::Within(10000, -1, nullptr)));
+        ASSERT_TRUE(connection.Await(replies, 2, kov::WaitBound{10000}));
         const x11::XcbReply<x11::QueryFontReply> ours = replies[1].Take<x11::QueryFontReply>();
         x11::FontTable table;
         ASSERT_TRUE(x11::ReadFontTable(ours, table));
@@ -710,14 +710,14 @@ TEST(XConnection, LibxcbSpeaksOnTheServersSocketAndNothingIsLeftOver) {
         // A round trip on it.
         x11::PendingReply focus;
         focus.cookie = xcb->xcb_get_input_focus(connection.get());
-        ASSERT_TRUE(connection.Await(&focus, 1, kov::Within(10000, -1, nullptr)));
+        ASSERT_TRUE(connection.Await(&focus, 1, kov::WaitBound{10000}));
         EXPECT_TRUE(focus.reply);
 
         // The cut reaches it: the connection is lost at its next read.
         cut.Cut();
         x11::PendingReply again;
         again.cookie = xcb->xcb_get_input_focus(connection.get());
-        EXPECT_FALSE(connection.Await(&again, 1, kov::Within(10000, -1, nullptr)));
+        EXPECT_FALSE(connection.Await(&again, 1, kov::WaitBound{10000}));
         EXPECT_TRUE(connection.Lost());
     }
     EXPECT_EQ(OpenDescriptors(), before);
@@ -750,7 +750,7 @@ TEST(XConnection, AnXErrorIsAnEventOfItsOwnConnection) {
         xcb->xcb_destroy_window(connection.get(), 0x7FFFFFF);
         x11::PendingReply sync;
         sync.cookie = xcb->xcb_get_input_focus(connection.get());
-        ASSERT_TRUE(connection.Await(&sync, 1, kov::Within(10000, -1, nullptr)));
+        ASSERT_TRUE(connection.Await(&sync, 1, kov::WaitBound{10000}));
         x11::AnyEvent* event = xcb->xcb_poll_for_queued_event(connection.get());
         ASSERT_NE(event, nullptr);
         EXPECT_EQ(event->response_type, x11::kError);
