@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,30 +191,30 @@ TEST(HostileServer, ThePresenterGivesUpByItselfAtEveryPointOfTheHandshake) {
 TEST(HostileServer, DeleteReturnsAndTheHostGoesOnWhateverTheServerDoes) {
     std::vector<Kind> kinds(std::begin(kHandshakeFaults), std::end(kHandshakeFaults));
     kinds.push_back(Kind::StallInsideReply);
-    struct Host {
-        std::unique_ptr<FakeXServer> server;
-        std::unique_ptr<Pipe> errors;
-        std::unique_ptr<ChildProcess> child;
-    };
-    std::vector<Host> hosts;
+    std::vector<std::unique_ptr<FakeXServer>> servers;
     for (const Kind kind : kinds) {
-        Host h;
-        h.server = std::make_unique<FakeXServer>(kind, RealDisplay());
-        ASSERT_TRUE(h.server->Ok());
-        h.errors = std::make_unique<Pipe>();
-        const int errorsFd = h.errors->fds[1];
-        const std::string name = h.server->Name();
-        h.child = std::make_unique<ChildProcess>([errorsFd, name] {
+        servers.push_back(std::make_unique<FakeXServer>(kind, RealDisplay()));
+        ASSERT_TRUE(servers.back()->Ok());
+    }
+    // On this stack, so that nothing a child copies is an allocation made
+    // but not yet kept when it forks (valgrind counts that as lost there).
+    constexpr std::size_t kMostHosts = 16;
+    ASSERT_LE(kinds.size(), kMostHosts);
+    Pipe errors[kMostHosts];
+    std::optional<ChildProcess> hosts[kMostHosts];
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        const int errorsFd = errors[i].fds[1];
+        const std::string name = servers[i]->Name();
+        hosts[i].emplace([errorsFd, name] {
             dup2(errorsFd, 2);
             return WindowHostOn(name);
         });
-        Pipe::Close(h.errors->fds[1]);
-        hosts.push_back(std::move(h));
+        Pipe::Close(errors[i].fds[1]);
     }
-    for (std::size_t i = 0; i < hosts.size(); ++i) {
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
         SCOPED_TRACE("fake server " + std::to_string(static_cast<int>(kinds[i])));
-        const int result = hosts[i].child->Wait(kDeleteDeadlineMs);
-        const std::string said = kovtest::ReadAll(hosts[i].errors->fds[0], 2000);
+        const int result = hosts[i]->Wait(kDeleteDeadlineMs);
+        const std::string said = kovtest::ReadAll(errors[i].fds[0], 2000);
         EXPECT_EQ(result, 0) << "1: libX11 ended the host; -1: it was still held\n" << said;
         EXPECT_EQ(said.find(FakeXServer::kRefusal), std::string::npos) << "the library wrote on the host's stderr";
     }
@@ -369,6 +370,7 @@ TEST(HostXlib, AnIOHandlerSetWhileTheLibraryConnectsAndDropsIsNeverCalled) {
         }
         going = false;
         host.Join();
+        XCloseDisplay(own);
         return failures == 0 && !g_hostHandlerCalled ? 0 : 5;
     });
     EXPECT_EQ(child.Wait(60000), 0) << "9: the host's handler had the library's loss; 1: libX11 ended the host";
