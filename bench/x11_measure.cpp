@@ -11,15 +11,14 @@
 //   kovsys_x11_measure CYCLES STILL_SECONDS NAME=LIBRARY.so... [--start NAME=COMMAND...]
 //   kovsys_x11_measure --resident LIBRARY.so   (one sample, printed in kB)
 // Not a test: nothing passes or fails on a figure (scripts/measure-x11.sh).
+#include "MapWatch.h"
 #include "Stats.h"
 
-#include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,11 +32,7 @@
 
 namespace {
 
-std::int64_t NowNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
+std::int64_t NowNs() { return kovbench::MapWatch::NowNs(); }
 void SleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
 double CpuSeconds() {
     rusage u{};
@@ -69,62 +64,7 @@ bool Load(Library& l) {
     return l.create != nullptr && l.update != nullptr && l.destroy != nullptr;
 }
 
-// Watches the root window for the next window that is mapped.
-class MapWatch {
-public:
-    MapWatch() : display_(XOpenDisplay(nullptr)) {
-        if (display_ != nullptr) XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
-    }
-    ~MapWatch() {
-        if (display_ != nullptr) XCloseDisplay(display_);
-    }
-    bool Ok() const { return display_ != nullptr; }
-    // The X server's own CPU time so far, when it is a local process.
-    double ServerCpuSeconds() const {
-        ucred peer{};
-        socklen_t length = sizeof peer;
-        if (getsockopt(ConnectionNumber(display_), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.pid <= 0) {
-            return 0;
-        }
-        FILE* f = std::fopen(("/proc/" + std::to_string(peer.pid) + "/stat").c_str(), "r");
-        if (f == nullptr) return 0;
-        char text[1024] = {};
-        const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
-        std::fclose(f);
-        text[n] = 0;
-        // After the command's closing parenthesis: utime and stime are fields 14 and 15.
-        const char* at = std::strrchr(text, ')');
-        unsigned long utime = 0, stime = 0;
-        if (at == nullptr || std::sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) {
-            return 0;
-        }
-        return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    }
-    void Drain() {
-        XSync(display_, False);
-        while (XPending(display_) > 0) {
-            XEvent event;
-            XNextEvent(display_, &event);
-        }
-    }
-    std::int64_t NextMapNs(int timeoutMs) {
-        const std::int64_t deadline = NowNs() + static_cast<std::int64_t>(timeoutMs) * 1000000;
-        for (;;) {
-            while (XPending(display_) > 0) {
-                XEvent event;
-                XNextEvent(display_, &event);
-                if (event.type == MapNotify) return NowNs();
-            }
-            const std::int64_t left = deadline - NowNs();
-            if (left <= 0) return -1;
-            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-            poll(&fd, 1, static_cast<int>(left / 1000000) + 1);
-        }
-    }
-
-private:
-    Display* display_;
-};
+using kovbench::MapWatch;
 
 const char16_t kTitle[] = u"Measuring";
 
