@@ -325,6 +325,24 @@ TEST(ConnectionDrops, LeaveMemoryAndDescriptorsWhereOrdinaryWindowsLeaveThem) {
         << " kB";
 }
 
+// Windows through the exports one after another: each is shown, Delete
+// takes it off the screen, and the process keeps no descriptor of any.
+TEST(WindowCycles, SixHundredLeaveNoWindowAndNoDescriptor) {
+    kovtest::XClient x;
+    ASSERT_TRUE(x.Ok());
+    const int cycles = UnderValgrind() ? 60 : 600;
+    const int descriptors = OpenDescriptors();
+    for (int i = 0; i < cycles; ++i) {
+        KOVSysProgressHandle handle = Window(u"Cycle", 100);
+        ASSERT_NE(handle, nullptr) << "cycle " << i;
+        KOVSysProgressHandlerUpdate(handle, i % 100);
+        ASSERT_NE(x.WaitForWindow("Cycle"), 0u) << "cycle " << i;
+        kovtest::ReturnsWithin("Delete", [&] { ASSERT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
+    }
+    EXPECT_TRUE(x.WaitUntilNoWindows());
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
 // ---- a host's own Xlib -----------------------------------------------------------------
 
 std::atomic<bool> g_hostHandlerCalled{false};
