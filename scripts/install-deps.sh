@@ -53,14 +53,17 @@ add_set() {
         "tmux tmux"
         "lld-link lld"
         "llvm-dlltool llvm"
-        # The X11 window: what the library loads at run time, a font for Xft,
-        # and the headers the window tests read it back with.
+        # The X11 window: what the library loads at run time (libxcb), a
+        # font, and the headers the window tests read it back with (Xlib and
+        # Xft) and check the library's declarations against (libxcb's).
+        "/usr/lib/*/libxcb.so.1 libxcb1"
         "/usr/lib/*/libX11.so.6 libx11-6"
         "/usr/lib/*/libXft.so.2 libxft2"
         "fc-list fontconfig"
         "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf fonts-dejavu-core"
         "/usr/include/X11/Xlib.h libx11-dev"
         "/usr/include/X11/Xft/Xft.h libxft-dev"
+        "/usr/include/xcb/xcb.h libxcb1-dev"
         # The library's own text: fontconfig and FreeType, loaded at run time,
         # and their headers, against which the tests check the library's
         # declarations of them.
@@ -110,7 +113,9 @@ add_set() {
               "sway sway" "swaymsg sway" "setpriv util-linux" "Xwayland xwayland"
               "xhost x11-xserver-utils"
               # The accessibility benchmark's screen reader listens through libdbus.
-              "/usr/lib/*/libdbus-1.so.3 libdbus-1-3")
+              "/usr/lib/*/libdbus-1.so.3 libdbus-1-3"
+              # The yardstick of a progress window's start (scripts/measure-x11.sh).
+              "zenity zenity")
       # The progress window's benchmark: the Windows build under Wine.
       needs+=("x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64-win32" "/usr/lib/wine/wine64 wine64")
       ;;

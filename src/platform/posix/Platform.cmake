@@ -18,10 +18,17 @@ target_sources(kovsys_objects PRIVATE
   ${_here}/paint/Painter.cpp
   ${_here}/paint/PixelCanvas.cpp
   ${_here}/paint/SystemFace.cpp
+  ${_here}/posix/ResolveStream.cpp
+  ${_here}/posix/StreamSocket.cpp
+  ${_here}/x11/CoreFont.cpp
   ${_here}/x11/DesktopDpi.cpp
-  ${_here}/x11/X11Font.cpp
+  ${_here}/x11/DisplayName.cpp
+  ${_here}/x11/PixelFormat.cpp
+  ${_here}/x11/ServerSetup.cpp
   ${_here}/x11/X11Window.cpp
-  ${_here}/x11/XlibApi.cpp
+  ${_here}/x11/XConnection.cpp
+  ${_here}/x11/XcbApi.cpp
+  ${_here}/x11/Xauthority.cpp
   ${_here}/wayland/CompositorSocket.cpp
   ${_here}/wayland/Keymap.cpp
   ${_here}/wayland/Protocols.cpp

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "KOVSysProgressHandler.h"
-#include "platform/x11/XlibApi.h"
+#include "platform/x11/XcbApi.h"
 
 #include "support/AtspiReader.h"
 #include "support/Eventually.h"
@@ -39,9 +39,8 @@
 
 using kovtest::Eventually;
 
-// The library declares this Xlib event itself; it must be the system's.
-static_assert(offsetof(kov::x11::XFocusChangeEvent, mode) == offsetof(::XFocusChangeEvent, mode));
-static_assert(offsetof(kov::x11::XFocusChangeEvent, detail) == offsetof(::XFocusChangeEvent, detail));
+// The focus the window hands the tree is the protocol's (its event's layout
+// is checked against libxcb's in x11_connection_test.cpp).
 static_assert(kov::x11::kFocusIn == FocusIn && kov::x11::kFocusOut == FocusOut &&
               kov::x11::kFocusChangeMask == FocusChangeMask && kov::x11::kNotifyPointer == NotifyPointer &&
               kov::x11::kNotifyInferior == NotifyInferior && kov::x11::kNotifyGrab == NotifyGrab &&
