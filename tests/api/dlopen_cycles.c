@@ -11,7 +11,8 @@
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+/* The sanitizer's allocator takes malloc's place; its runtime has this. */
+size_t __sanitizer_get_current_allocated_bytes(void);
 static size_t HeapInUse(void) { return __sanitizer_get_current_allocated_bytes(); }
 #else
 static size_t HeapInUse(void) {

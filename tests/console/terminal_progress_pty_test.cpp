@@ -8,6 +8,7 @@
 #include "console/ConsoleIndicators.h"
 #include "platform/Services.h"
 #include "platform/TaskbarList.h"
+#include "support/ChildProcess.h"
 #include "support/GoldenFrames.h"
 #include "support/TestSupport.h"
 
@@ -295,6 +296,30 @@ TEST(TerminalProgressOnATerminal, AnExitWithoutDeleteClearsTheProgressAndEndsThe
         EXPECT_EQ(sequences.back().text, "\x1b]9;4;0\x1b\\");
         EXPECT_EQ(sequences.back().at, lines.size() - 1);  // just before the line feed
     }
+}
+
+// A terminal that stops reading: the bar's own lines fill it, and then it
+// refuses them, but no write waits past its bounds, not even the one that
+// finds room for part of a line only; the host's descriptor stays blocking.
+TEST(ConsoleStreamOnATerminal, ATerminalThatStopsReadingNeverHoldsAWrite) {
+    kovtest::ChildProcess child([] {
+        termios raw{};
+        cfmakeraw(&raw);
+        int master = -1, slave = -1;
+        if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) return 2;
+        std::FILE* host = fdopen(slave, "w");
+        kov::ConsoleStream out;
+        if (host == nullptr || !out.Open(host)) return 3;
+        char line[kov::kConsoleLineCapacity];
+        const std::size_t n = kov::FormatConsoleBar(line, 50, 100, kov::kConsoleBarWidth);
+        // Some 64 kB of them fill it; the master side is never read.
+        int written = 0;
+        while (written < 100000 && out.Write(line, n, 0) == kov::ConsoleStream::Result::Written) ++written;
+        if (written == 100000) return 4;
+        if (out.Write(line, n, 0) == kov::ConsoleStream::Result::Written) return 5;
+        return (fcntl(slave, F_GETFL) & O_NONBLOCK) == 0 ? 0 : 6;
+    });
+    EXPECT_EQ(child.Wait(), 0) << "killed (-1): a write waited for the terminal";
 }
 
 // A still count: Ghostty gets it again each period, Windows Terminal once.
