@@ -109,8 +109,9 @@ void WriteTitle(const ProgressHandler* handler, std::uint32_t waitMs) noexcept {
 
 // One frame, after the title if that is still due, with the terminal's
 // progress (its clear on the finishing pass); false when the stream can't
-// take it within waitMs.
-bool DrawPass(const ProgressHandler* handler, std::uint32_t waitMs, bool finishing = false) noexcept {
+// take it within waitMs. *ended: the finishing pass's line feed went with it.
+bool DrawPass(const ProgressHandler* handler, std::uint32_t waitMs, bool finishing = false,
+              bool* ended = nullptr) noexcept {
     if (g_console.failed) return true;
     if (g_console.titleDue) {
         WriteTitle(handler, waitMs);
@@ -119,22 +120,29 @@ bool DrawPass(const ProgressHandler* handler, std::uint32_t waitMs, bool finishi
     // Asked on every pass, so a resized terminal gets its new width at once.
     const int columns = g_console.out.Columns();
     const std::uint32_t current = GetCurrent(handler);
-    char extra[kTerminalProgressCapacity];
-    std::size_t extraLength = g_indicators.ForLine(ConsolePercent(current, g_console.total), finishing, extra);
-    const EscapeSequences escapes(g_console.out, extraLength != 0);
-    if (!escapes.ok() && extraLength != 0) {
-        extraLength = 0;
+    char extra[kConsoleExtraCapacity];
+    std::size_t sequences = g_indicators.ForLine(ConsolePercent(current, g_console.total), finishing, extra);
+    const EscapeSequences escapes(g_console.out, sequences != 0);
+    if (!escapes.ok() && sequences != 0) {
+        sequences = 0;
         StopSequences();
     }
+    // The last line takes its line feed in the same write, but where the
+    // cursor is looked at right after the line (a console watched for
+    // sequences printed as text).
+    const bool ends = finishing && !escapes.Watching();
+    std::size_t extraLength = sequences;
+    if (ends) extra[extraLength++] = '\n';
     const ConsoleStream::Result result = DrawConsoleBar(g_console.out, current, g_console.total, kConsoleBarWidth,
                                                         columns, extra, extraLength, waitMs);
     if (result == ConsoleStream::Result::Written) {
-        if (extraLength != 0) CheckSequencesTaken(escapes, current, columns);
+        if (sequences != 0) CheckSequencesTaken(escapes, current, columns);
+        if (ended != nullptr) *ended = ends;
         return true;
     }
     const bool later = Later(result);
     // The sequence went nowhere: a later line carries it again.
-    if (later && extraLength != 0) g_indicators.Dropped();
+    if (later && sequences != 0) g_indicators.Dropped();
     return !later;
 }
 
@@ -148,9 +156,10 @@ void FinishingPass(const ProgressHandler* handler) noexcept {
         const std::uint64_t now = SteadyMilliseconds();
         return static_cast<std::uint32_t>(now >= deadline ? 0 : deadline - now);
     };
-    bool drawn = DrawPass(handler, left(), true);
-    while (!drawn && left() > 0) drawn = DrawPass(handler, left(), true);
-    if (!drawn || g_console.failed) return;
+    bool ended = false;
+    bool drawn = DrawPass(handler, left(), true, &ended);
+    while (!drawn && left() > 0) drawn = DrawPass(handler, left(), true, &ended);
+    if (!drawn || ended || g_console.failed) return;
     ConsoleStream::Result result = g_console.out.Write("\n", 1, left());
     while (Later(result) && left() > 0) result = g_console.out.Write("\n", 1, left());
 }
@@ -255,9 +264,9 @@ ConsoleStream::Result DrawConsoleBar(ConsoleStream& stream, std::uint32_t curren
                                      int columns, const char* extra, std::size_t extraLength,
                                      std::uint32_t waitMs) noexcept {
     if (!stream.IsOpen()) return ConsoleStream::Result::Failed;
-    char line[kConsoleLineCapacity + kTerminalProgressCapacity];
+    char line[kConsoleLineCapacity + kConsoleExtraCapacity];
     std::size_t length = FormatConsoleBar(line, current, total, width, columns);
-    if (extra != nullptr && extraLength <= kTerminalProgressCapacity) {
+    if (extra != nullptr && extraLength <= kConsoleExtraCapacity) {
         std::memcpy(line + length, extra, extraLength);
         length += extraLength;
     }

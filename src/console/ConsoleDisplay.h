@@ -2,6 +2,7 @@
 // The text bar on standard output.
 #pragma once
 
+#include "console/TerminalProgress.h"
 #include "handler/ProgressHandler.h"
 #include "platform/ConsoleOutput.h"
 #include "platform/Utf8.h"
@@ -33,6 +34,10 @@ constexpr int ConsoleBarLimit(int width) noexcept { return 2 * width + 1; }
 // counts of up to 10 digits, "/", ")" and a terminating zero.
 inline constexpr std::size_t kConsoleLineCapacity =
     1 + 10 + 4 + ConsoleBarLimit(kConsoleBarWidth) + 3 + 10 + 1 + 10 + 1 + 1;
+
+// What a line may carry after it in the same write: the terminal's
+// sequences, and the last line's line feed.
+inline constexpr std::size_t kConsoleExtraCapacity = kTerminalProgressCapacity + 1;
 
 // The percent a line shows for current of total.
 int ConsolePercent(std::uint32_t current, std::uint32_t total) noexcept;
