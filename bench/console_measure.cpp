@@ -11,14 +11,12 @@
 //   build/bench/bin/kovsys_console_measure 10 2 before=old/libKOVSysProgressHandler.so
 //       now=build/bench/lib/libKOVSysProgressHandler.so
 // Reports go to stderr. Nothing passes or fails on a figure.
+#include "LoadedLibraries.h"
 #include "Stats.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <pty.h>
-#include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,25 +29,10 @@
 
 namespace {
 
-std::int64_t NowNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-void SleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
-struct Library {
-    std::string name;
-    int (*create)(void**, const char16_t*, int) = nullptr;
-    int (*update)(void*, int) = nullptr;
-    int (*destroy)(void**) = nullptr;
-};
+using kovbench::CpuSeconds;
+using Library = kovbench::LoadedLibrary;
+std::int64_t NowNs() { return kovbench::MonotonicNs(); }
+void SleepMs(int ms) { kovbench::SleepFor(ms); }
 
 enum class Output { DevNull, Terminal };
 const char* OutputName(Output o) { return o == Output::DevNull ? "/dev/null" : "a pty"; }
@@ -108,22 +91,7 @@ int main(int argc, char** argv) {
     const int rounds = std::atoi(argv[1]);
     const int stillSeconds = std::atoi(argv[2]);
     std::vector<Library> libraries;
-    for (int i = 3; i < argc; ++i) {
-        const char* eq = std::strchr(argv[i], '=');
-        if (eq == nullptr) return 2;
-        void* so = dlopen(eq + 1, RTLD_NOW | RTLD_LOCAL);
-        if (so == nullptr) {
-            std::fprintf(stderr, "%s\n", dlerror());
-            return 1;
-        }
-        Library l;
-        l.name.assign(argv[i], static_cast<std::size_t>(eq - argv[i]));
-        l.create = reinterpret_cast<decltype(l.create)>(dlsym(so, "KOVSysProgressHandlerCreateSHW"));
-        l.update = reinterpret_cast<decltype(l.update)>(dlsym(so, "KOVSysProgressHandlerUpdate"));
-        l.destroy = reinterpret_cast<decltype(l.destroy)>(dlsym(so, "KOVSysProgressHandlerDelete"));
-        if (l.create == nullptr || l.update == nullptr || l.destroy == nullptr) return 1;
-        libraries.push_back(l);
-    }
+    if (!kovbench::LoadLibraries(argc, argv, 3, "KOVSysProgressHandlerCreateSHW", libraries)) return 1;
     Terminal terminal;
     const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (!terminal.Ok() || devNull < 0) {
