@@ -15,10 +15,7 @@ inline constexpr char kTerminalProgressClear[] = "\x1b]9;4;0\x1b\\";
 // and has its own mode back afterwards. A terminal takes them as they come.
 class EscapeSequences {
 public:
-    EscapeSequences(const ConsoleStream& stream, bool wanted) noexcept
-        : EscapeSequences(stream.Native(), wanted) {}
-    // console: the system's handle of a console (Windows' HANDLE), or null.
-    EscapeSequences(void* console, bool wanted) noexcept;
+    EscapeSequences(const ConsoleStream& stream, bool wanted) noexcept;
     ~EscapeSequences();
     EscapeSequences(const EscapeSequences&) = delete;
     EscapeSequences& operator=(const EscapeSequences&) = delete;

@@ -3,7 +3,7 @@
 
 namespace kov {
 
-EscapeSequences::EscapeSequences(void*, bool wanted) noexcept : ok_(wanted) {}
+EscapeSequences::EscapeSequences(const ConsoleStream&, bool wanted) noexcept : ok_(wanted) {}
 
 EscapeSequences::~EscapeSequences() = default;
 

@@ -152,21 +152,26 @@ void ConsoleStream::EndLineAtExit(bool clear) noexcept {
 }  // namespace kov
 
 // The process is ending with a bar's line open in a console: the line is
-// ended here. By now every other thread has been ended (the worker too,
-// wherever it was), so this touches nothing that a lock of theirs could
-// hold: no heap, no C runtime, only the console's own calls, which don't
-// wait on anything of the process's. At FreeLibrary (reserved null) the
+// ended here, and the terminal's progress cleared where it was sent. By now
+// every other thread has been ended (the worker too, wherever it was), so
+// nothing here may take what a lock of theirs could hold: no heap, no C
+// runtime, no path to look up, no wait; only console calls on the handle
+// the run duplicated, which go to the console and come back. A console
+// handle opened for writing only can't have its mode set here, so it gets
+// the line's end without the clear. At FreeLibrary (reserved null) the
 // worker may still run: nothing then.
 extern "C" BOOL WINAPI DllMain(HANDLE, DWORD reason, LPVOID reserved) {
     if (reason != DLL_PROCESS_DETACH || reserved == nullptr) return TRUE;
     const HANDLE console = kov::g_openLine.exchange(nullptr, std::memory_order_acq_rel);
     if (console == nullptr) return TRUE;
-    DWORD done = 0;
-    if (kov::g_clearAtExit.load(std::memory_order_acquire)) {
-        const kov::EscapeSequences escapes(console, true);
+    DWORD done = 0, mode = 0;
+    if (kov::g_clearAtExit.load(std::memory_order_acquire) && ::GetConsoleMode(console, &mode)) {
+        const bool had = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+        const bool set = !had && ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
         wchar_t clear[sizeof kov::kTerminalProgressClear];
         for (std::size_t i = 0; i < sizeof clear / sizeof clear[0]; ++i) clear[i] = kov::kTerminalProgressClear[i];
-        if (escapes.ok()) ::WriteConsoleW(console, clear, sizeof clear / sizeof clear[0] - 1, &done, nullptr);
+        if (had || set) ::WriteConsoleW(console, clear, sizeof clear / sizeof clear[0] - 1, &done, nullptr);
+        if (set) ::SetConsoleMode(console, mode);
     }
     ::WriteConsoleW(console, L"\r\n", 2, &done, nullptr);
     return TRUE;

@@ -9,9 +9,9 @@ namespace kov {
 // sequences on itself (then it stays as it is) or rely on their being off:
 // they are on only while this write is in the console, and the mode is the
 // host's again before the pass ends.
-EscapeSequences::EscapeSequences(void* handle, bool wanted) noexcept {
-    if (!wanted || handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-    HANDLE console = static_cast<HANDLE>(handle);
+EscapeSequences::EscapeSequences(const ConsoleStream& stream, bool wanted) noexcept {
+    if (!wanted || stream.Native() == nullptr) return;
+    HANDLE console = static_cast<HANDLE>(stream.Native());
     DWORD mode = 0;
     if (!::GetConsoleMode(console, &mode)) {
         // Written only: the mode is the screen buffer's, reached through a handle of our own.
