@@ -7,18 +7,16 @@
 // this one.
 //   kovsys_a11y_measure CYCLES STILL_SECONDS NAME=LIBRARY.so...
 // Run inside tests/with-atspi.sh (scripts/measure-a11y.sh does).
+#include "LoadedLibraries.h"
 #include "Stats.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
-#include <dlfcn.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -31,25 +29,10 @@
 
 namespace {
 
-std::int64_t NowNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-void SleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
-struct Library {
-    std::string name;
-    int (*create)(void**, const char16_t*, int) = nullptr;
-    int (*update)(void*, int) = nullptr;
-    int (*destroy)(void**) = nullptr;
-};
+using kovbench::CpuSeconds;
+using Library = kovbench::LoadedLibrary;
+std::int64_t NowNs() { return kovbench::MonotonicNs(); }
+void SleepMs(int ms) { kovbench::SleepFor(ms); }
 
 enum class Bus { Absent, Live, Silent };
 const char* BusName(Bus b) { return b == Bus::Absent ? "no bus" : b == Bus::Live ? "a bus" : "a silent bus"; }
@@ -275,22 +258,7 @@ int main(int argc, char** argv) {
     const int cycles = std::atoi(argv[1]);
     const int stillSeconds = std::atoi(argv[2]);
     std::vector<Library> libraries;
-    for (int i = 3; i < argc; ++i) {
-        const char* eq = std::strchr(argv[i], '=');
-        if (eq == nullptr) return 2;
-        void* so = dlopen(eq + 1, RTLD_NOW | RTLD_LOCAL);
-        if (so == nullptr) {
-            std::fprintf(stderr, "%s\n", dlerror());
-            return 1;
-        }
-        Library l;
-        l.name.assign(argv[i], static_cast<std::size_t>(eq - argv[i]));
-        l.create = reinterpret_cast<decltype(l.create)>(dlsym(so, "KOVSysProgressHandlerCreateUIW"));
-        l.update = reinterpret_cast<decltype(l.update)>(dlsym(so, "KOVSysProgressHandlerUpdate"));
-        l.destroy = reinterpret_cast<decltype(l.destroy)>(dlsym(so, "KOVSysProgressHandlerDelete"));
-        if (l.create == nullptr || l.update == nullptr || l.destroy == nullptr) return 1;
-        libraries.push_back(l);
-    }
+    if (!kovbench::LoadLibraries(argc, argv, 3, "KOVSysProgressHandlerCreateUIW", libraries)) return 1;
     Desktop desktop;
     Ear ear(std::getenv("KOVSYS_ATSPI_ADDRESS"));
     if (!desktop.Ok() || !ear.Ok()) {

@@ -4,10 +4,7 @@
 // host, how long Create takes to a mapped window, and Delete's latency. The
 // console's BM_IdleWorker is the yardstick of the same run.
 #include "BenchSupport.h"
-
-#include <X11/Xlib.h>
-#include <poll.h>
-#include <unistd.h>
+#include "MapWatch.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,43 +13,7 @@
 
 namespace {
 
-// Watches the root window for the next window that is mapped.
-class MapWatch {
-public:
-    MapWatch() : display_(XOpenDisplay(nullptr)) {
-        if (display_ != nullptr) XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
-    }
-    ~MapWatch() {
-        if (display_ != nullptr) XCloseDisplay(display_);
-    }
-    bool Ok() const { return display_ != nullptr; }
-
-    void Drain() {
-        XSync(display_, False);
-        while (XPending(display_) > 0) {
-            XEvent event;
-            XNextEvent(display_, &event);
-        }
-    }
-    // The time of the next MapNotify on the root, or -1 after timeoutMs.
-    std::int64_t NextMapNs(int timeoutMs) {
-        const std::int64_t deadline = kovbench::NowNs() + static_cast<std::int64_t>(timeoutMs) * 1000000;
-        for (;;) {
-            while (XPending(display_) > 0) {
-                XEvent event;
-                XNextEvent(display_, &event);
-                if (event.type == MapNotify) return kovbench::NowNs();
-            }
-            const std::int64_t left = deadline - kovbench::NowNs();
-            if (left <= 0) return -1;
-            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-            poll(&fd, 1, static_cast<int>(left / 1000000) + 1);
-        }
-    }
-
-private:
-    Display* display_;
-};
+using kovbench::MapWatch;
 
 // Create, the window mapped, a moment open, Delete; percentiles of each.
 void BM_WindowCreateMapDelete(benchmark::State& state) {

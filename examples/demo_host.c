@@ -201,11 +201,14 @@ static int run(int argc, char** argv) {
 #if !defined(_WIN32)
     if (create == KOVSysProgressHandlerCreateUIW) {
         const char* display = getenv("DISPLAY");
-        if (display == NULL || display[0] == '\0') {
-            fprintf(stderr, "%s: no display for the progress window (DISPLAY is not set)\n", argv[0]);
+        const char* compositor = getenv("WAYLAND_DISPLAY");
+        if ((display == NULL || display[0] == '\0') && (compositor == NULL || compositor[0] == '\0')) {
+            fprintf(stderr, "%s: no display for the progress window (neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
+                    argv[0]);
             return 1;
         }
-        switch (check_display(2000)) {
+        /* The library takes the compositor when one is named; X is looked at only otherwise. */
+        switch (compositor != NULL && compositor[0] != '\0' ? DISPLAY_OPENS : check_display(2000)) {
         case DISPLAY_OPENS:
             break;
         case DISPLAY_REFUSED:

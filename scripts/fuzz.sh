@@ -4,13 +4,13 @@
 # bounded time from a copy of its seed corpus; fails on any crash, leak or
 # sanitizer report. The committed corpus is never written to.
 #   KOVSYS_FUZZ_SECONDS=30 scripts/fuzz.sh [target...]
-# Targets: template_builder console_bar title dbus_message (all by default).
+# Targets: template_builder console_bar title dbus_message keymap (all by default).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 seconds=${KOVSYS_FUZZ_SECONDS:-30}
-all_targets=(template_builder console_bar title dbus_message)
+all_targets=(template_builder console_bar title dbus_message keymap)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 

@@ -53,14 +53,17 @@ add_set() {
         "tmux tmux"
         "lld-link lld"
         "llvm-dlltool llvm"
-        # The X11 window: what the library loads at run time, a font for Xft,
-        # and the headers the window tests read it back with.
+        # The X11 window: what the library loads at run time (libxcb), a
+        # font, and the headers the window tests read it back with (Xlib and
+        # Xft) and check the library's declarations against (libxcb's).
+        "/usr/lib/*/libxcb.so.1 libxcb1"
         "/usr/lib/*/libX11.so.6 libx11-6"
         "/usr/lib/*/libXft.so.2 libxft2"
         "fc-list fontconfig"
         "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf fonts-dejavu-core"
         "/usr/include/X11/Xlib.h libx11-dev"
         "/usr/include/X11/Xft/Xft.h libxft-dev"
+        "/usr/include/xcb/xcb.h libxcb1-dev"
         # The library's own text: fontconfig and FreeType, loaded at run time,
         # and their headers, against which the tests check the library's
         # declarations of them.
@@ -96,6 +99,18 @@ add_set() {
         "dpkg-buildpackage dpkg-dev"
         "dh debhelper"
         "lintian lintian"
+        # The Wayland window: what the library loads at run time, the private
+        # compositors of its tests (weston as root, sway as nobody), keys
+        # through sway's virtual keyboard, and the scanner, XML and headers
+        # its protocol tables are checked with.
+        "/usr/lib/*/libwayland-client.so.0 libwayland-client0"
+        "weston weston"
+        "sway sway"
+        "swaymsg sway"
+        "wtype wtype"
+        "wayland-scanner libwayland-bin"
+        "/usr/share/wayland-protocols/stable/xdg-shell/xdg-shell.xml wayland-protocols"
+        "/usr/include/wayland-client-core.h libwayland-dev"
       )
       ;;
     bench)
@@ -103,16 +118,24 @@ add_set() {
       needs+=("/usr/include/benchmark/benchmark.h libbenchmark-dev"
               "/usr/lib/python3/dist-packages/tqdm/__init__.py python3-tqdm"
               "/usr/include/X11/Xlib.h libx11-dev" "/usr/include/X11/Xft/Xft.h libxft-dev" "Xvfb xvfb"
+              # The Wayland window against XWayland's in one sway.
+              "sway sway" "swaymsg sway" "setpriv util-linux" "Xwayland xwayland"
+              "xhost x11-xserver-utils"
               # The accessibility benchmark's screen reader listens through libdbus,
               # and Damage tells it when the window has drawn.
               "/usr/lib/*/libdbus-1.so.3 libdbus-1-3"
-              "/usr/include/X11/extensions/Xdamage.h libxdamage-dev")
+              "/usr/include/X11/extensions/Xdamage.h libxdamage-dev"
+              # The yardstick of a progress window's start (scripts/measure-x11.sh).
+              "zenity zenity")
       # The progress window's benchmark: the Windows build under Wine.
       needs+=("x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64-win32" "/usr/lib/wine/wine64 wine64")
       ;;
     pictures)
       add_set tests
-      needs+=("import imagemagick" "xterm xterm" "xwininfo x11-utils" "xprop x11-utils" "openbox openbox")
+      needs+=("import imagemagick" "xterm xterm" "xwininfo x11-utils" "xprop x11-utils" "openbox openbox"
+              # The Wayland window's pictures: weston's screenshooter, and grim on
+              # sway (started as nobody by util-linux's setpriv).
+              "weston-screenshooter weston" "grim grim" "setpriv util-linux")
       ;;
     *)
       echo "install-deps: unknown set '$1'" >&2

@@ -20,27 +20,7 @@ if [ "${1:-}" = --inside ]; then
     else
       xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(printf 'Xft.dpi:\t%s\n' "$dpi")"
     fi
-    python3 - build/linux/lib/libKOVSysProgressHandler.so "$out/xft-$dpi.png" <<'EOF'
-import ctypes, subprocess, sys, time
-lib = ctypes.CDLL(sys.argv[1])
-handle = ctypes.c_void_p()
-caption = "Legibility".encode("utf-16-le") + b"\0\0"
-if lib.KOVSysProgressHandlerCreateUIW(ctypes.byref(handle), ctypes.c_char_p(caption), 100) != 0:
-    sys.exit("no window")
-lib.KOVSysProgressHandlerUpdate(handle, 33)
-window = None
-for _ in range(200):
-    found = subprocess.run(["xwininfo", "-name", "Legibility"], capture_output=True, text=True)
-    window = next((line.split()[3] for line in found.stdout.splitlines() if "Window id:" in line), None)
-    if window:
-        break
-    time.sleep(0.05)
-if window is None:
-    sys.exit("the window never showed")
-time.sleep(0.5)  # the updater's 3 ms sends have drawn 33 long since
-subprocess.run(["import", "-window", window, sys.argv[2]], check=True)
-lib.KOVSysProgressHandlerDelete(ctypes.byref(handle))
-EOF
+    scripts/window-picture.py build/linux/lib/libKOVSysProgressHandler.so "$out/xft-$dpi.png"
   done
   exit 0
 fi

@@ -25,7 +25,9 @@ scripts/with-xvfb bash -c '
     echo "valgrind: $test_binary"
     # The accessibility tests need their bus and registry, as under ctest.
     inside=()
-    [ "${test_binary##*/}" = kovsys_a11y_tests ] && inside=(tests/platform/x11/with-atspi.sh)
+    case "${test_binary##*/}" in
+      kovsys_a11y_tests | kovsys_wayland_a11y_tests) inside=(tests/platform/x11/with-atspi.sh) ;;
+    esac
     "${inside[@]}" valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
       --suppressions=tests/sanitizers/fontconfig.valgrind "$test_binary" --gtest_brief=1
   done

@@ -10,8 +10,6 @@
 #include "platform/WideLength.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -20,7 +18,14 @@ namespace kov {
 
 namespace {
 
-ConsoleDisplay g_console;
+// Never destroyed: a worker still drawing while the process exits must find
+// its descriptor open, not closed and its number given to another file.
+union LastingDisplay {
+    LastingDisplay() : display() {}
+    ~LastingDisplay() {}
+    ConsoleDisplay display;
+} g_lasting;
+ConsoleDisplay& g_console = g_lasting.display;
 ConsoleIndicators g_indicators;
 
 // Two handlers at once never share the stream; the second shows up once
@@ -48,6 +53,14 @@ void PrintableUnits(const KOVSysWideChar* text, std::size_t n, KOVSysWideChar* o
     }
 }
 
+// The title's printable units, cut at 511, into out (kTitleUnits); how many.
+std::size_t PrintableTitle(const WideChar* title, WideChar* out) noexcept {
+    std::size_t n = WideLength(title);
+    if (n >= kTitleUnits) n = kTitleUnits - 1;
+    PrintableUnits(title, n, out);
+    return n;
+}
+
 // The "=" run of a bar `width` columns wide: the truncated share of the width
 // plus one, so one "=" at 0 % and width + 1 at 100 %.
 int RunLength(float ratio, int width) noexcept {
@@ -64,15 +77,18 @@ int RunColumns(float ratio, int width) noexcept { return std::max(RunLength(rati
 
 bool Owns(const ProgressHandler* handler) noexcept { return g_claim.HeldBy(handler); }
 
-bool WriteOut(std::FILE* stream, const char* bytes, std::size_t length) noexcept;
-
 // What a refused write leaves: a line that can go later is dropped, and the
 // next pass writes again; a closed pipe or a full disk won't take the next
 // line either. True when it can go later.
-bool Refused() noexcept {
-    const bool later = WriteCanGoLater(errno);
-    if (!later) g_console.failed = true;
-    return later;
+bool Later(ConsoleStream::Result result) noexcept {
+    if (result == ConsoleStream::Result::Failed) g_console.failed = true;
+    return result == ConsoleStream::Result::Later;
+}
+
+// No more sequences for this run, and none at the process's exit.
+void StopSequences() noexcept {
+    g_indicators.StopSequences();
+    g_console.out.EndLineAtExit(false);
 }
 
 // A console that printed the sequences as text gets no more of them.
@@ -80,99 +96,111 @@ void CheckSequencesTaken(const EscapeSequences& escapes, std::uint32_t current, 
     if (!escapes.Watching()) return;  // spares formatting the line a second time
     char line[kConsoleLineCapacity];
     const std::size_t length = FormatConsoleBar(line, current, g_console.total, kConsoleBarWidth, columns);
-    if (escapes.PrintedAsText(static_cast<int>(length) - 1)) g_indicators.StopSequences();
+    if (escapes.PrintedAsText(static_cast<int>(length) - 1)) StopSequences();
 }
 
-void WriteTitle(const ProgressHandler* handler) noexcept {
+void WriteTitle(const ProgressHandler* handler, std::uint32_t waitMs) noexcept {
     WideChar title[kTitleUnits];
     g_console.titleDue = false;
-    if (FormatTitle(title, kTitleUnits, handler) == 0 && !WriteTitleLine(g_console.stream, title)) {
-        g_console.titleDue = Refused();
-    }
+    if (FormatTitle(title, kTitleUnits, handler) != 0) return;
+    const ConsoleStream::Result result = WriteTitleLine(g_console.out, title, waitMs);
+    if (result != ConsoleStream::Result::Written) g_console.titleDue = Later(result);
 }
 
 // One frame, after the title if that is still due, with the terminal's
 // progress (its clear on the finishing pass); false when the stream can't
-// take it now.
-bool DrawPass(const ProgressHandler* handler, bool finishing = false) noexcept {
+// take it within waitMs. *ended: the finishing pass's line feed went with it.
+bool DrawPass(const ProgressHandler* handler, std::uint32_t waitMs, bool finishing = false,
+              bool* ended = nullptr) noexcept {
     if (g_console.failed) return true;
     if (g_console.titleDue) {
-        WriteTitle(handler);
+        WriteTitle(handler, waitMs);
         if (g_console.titleDue || g_console.failed) return g_console.failed;
     }
     // Asked on every pass, so a resized terminal gets its new width at once.
-    const int columns = TerminalColumns(g_console.stream);
+    const int columns = g_console.out.Columns();
     const std::uint32_t current = GetCurrent(handler);
-    char extra[kTerminalProgressCapacity];
-    std::size_t extraLength = g_indicators.ForLine(ConsolePercent(current, g_console.total), finishing, extra);
-    const EscapeSequences escapes(g_console.stream, extraLength != 0);
-    if (!escapes.ok() && extraLength != 0) {
-        extraLength = 0;
-        g_indicators.StopSequences();
+    char extra[kConsoleExtraCapacity];
+    std::size_t sequences = g_indicators.ForLine(ConsolePercent(current, g_console.total), finishing, extra);
+    const EscapeSequences escapes(g_console.out, sequences != 0);
+    if (!escapes.ok() && sequences != 0) {
+        sequences = 0;
+        StopSequences();
     }
-    if (DrawConsoleBar(g_console.stream, current, g_console.total, kConsoleBarWidth, columns, extra, extraLength)) {
-        if (extraLength != 0) CheckSequencesTaken(escapes, current, columns);
+    // The last line takes its line feed in the same write, but where the
+    // cursor is looked at right after the line (a console watched for
+    // sequences printed as text).
+    const bool ends = finishing && !escapes.Watching();
+    std::size_t extraLength = sequences;
+    if (ends) extra[extraLength++] = '\n';
+    const ConsoleStream::Result result = DrawConsoleBar(g_console.out, current, g_console.total, kConsoleBarWidth,
+                                                        columns, extra, extraLength, waitMs);
+    if (result == ConsoleStream::Result::Written) {
+        if (sequences != 0) CheckSequencesTaken(escapes, current, columns);
+        if (ended != nullptr) *ended = ends;
         return true;
     }
-    const bool later = Refused();
+    const bool later = Later(result);
     // The sequence went nowhere: a later line carries it again.
-    if (later && extraLength != 0) g_indicators.Dropped();
+    if (later && sequences != 0) g_indicators.Dropped();
     return !later;
 }
 
-// The last frame and its line feed, waiting a little for a stream that
-// can't take them at once.
+// The last frame and its line feed, waiting up to kFinalWriteWaitMs in all
+// for a stream that can't take them at once, then giving up.
 void FinishingPass(const ProgressHandler* handler) noexcept {
-    int tries = 0;
-    while (!DrawPass(handler, true) && tries++ < kFinalWriteTries) WaitWritable(g_console.stream, kFinalWriteWaitMs);
-    while (!g_console.failed && tries++ < kFinalWriteTries && !WriteOut(g_console.stream, "\n", 1) && Refused()) {
-        WaitWritable(g_console.stream, kFinalWriteWaitMs);
-    }
+    // The process's exit has ended the line already, and the process is going.
+    if (!g_console.out.ReleaseLineAtExit()) return;
+    const std::uint64_t deadline = SteadyMilliseconds() + kFinalWriteWaitMs;
+    const auto left = [deadline] {
+        const std::uint64_t now = SteadyMilliseconds();
+        return static_cast<std::uint32_t>(now >= deadline ? 0 : deadline - now);
+    };
+    bool ended = false;
+    bool drawn = DrawPass(handler, left(), true, &ended);
+    while (!drawn && left() > 0) drawn = DrawPass(handler, left(), true, &ended);
+    if (!drawn || ended || g_console.failed) return;
+    ConsoleStream::Result result = g_console.out.Write("\n", 1, left());
+    while (Later(result) && left() > 0) result = g_console.out.Write("\n", 1, left());
 }
 
 bool Claim(const ProgressHandler* handler) noexcept {
     if (!g_claim.Take(handler)) return false;
-    g_console.stream = stdout;
-    g_console.failed = false;
-    WriteTitle(handler);
+    g_console.titleDue = false;
+    // Standard output as it is now: from here on the bar has a descriptor of its own.
+    g_console.failed = !g_console.out.Open(stdout);
+    if (!g_console.failed) WriteTitle(handler, kFrameWaitMs);
     // Every line of this run, the final one included, is drawn against the
     // total its first line showed.
     g_console.total = GetTotal(handler);
-    g_indicators.Start(g_console.stream, handler->environment, handler->services);
+    g_indicators.Start(g_console.out, handler->environment, handler->services);
+    g_console.out.EndLineAtExit(g_indicators.SendsSequences());
     return true;
 }
 
 void Release() noexcept {
     g_indicators.End();
-    g_console.stream = nullptr;
+    g_console.out.Close();
     g_claim.Release();
-}
-
-// Writes and flushes; on a refusal the stream's error flag goes back to what
-// the host had, and errno keeps the reason.
-bool WriteOut(std::FILE* stream, const char* bytes, std::size_t length) noexcept {
-    const bool hadError = std::ferror(stream) != 0;
-    errno = 0;
-    const bool written = std::fwrite(bytes, 1, length, stream) == length;
-    if (std::fflush(stream) == 0 && written) return true;
-    const int error = errno;
-    if (!hadError) std::clearerr(stream);
-    errno = error;
-    return false;
 }
 
 }  // namespace
 
-bool WriteTitleLine(std::FILE* stream, const WideChar* title) noexcept {
-    std::size_t n = WideLength(title);
-    if (n >= kTitleUnits) n = kTitleUnits - 1;
+std::size_t FormatTitleLine(const WideChar* title, char* out) noexcept {
     WideChar units[kTitleUnits];
-    PrintableUnits(title, n, units);
-    if (WriteConsoleLine(stream, units, n)) return true;
-    char bytes[Utf8Capacity(kTitleUnits)];
-    std::size_t length = Utf16ToUtf8(units, n, bytes);
-    bytes[length++] = '\n';
-    return WriteOut(stream, bytes, length);
+    const std::size_t n = PrintableTitle(title, units);
+    std::size_t length = Utf16ToUtf8(units, n, out);
+    out[length++] = '\n';
+    return length;
+}
+
+ConsoleStream::Result WriteTitleLine(ConsoleStream& stream, const WideChar* title, std::uint32_t waitMs) noexcept {
+    if (!stream.IsOpen()) return ConsoleStream::Result::Failed;
+    WideChar units[kTitleUnits];
+    const std::size_t n = PrintableTitle(title, units);
+    if (stream.WriteConsoleLine(units, n)) return ConsoleStream::Result::Written;
+    char bytes[kTitleLineCapacity];
+    return stream.Write(bytes, FormatTitleLine(title, bytes), waitMs);
 }
 
 int ConsolePercent(std::uint32_t current, std::uint32_t total) noexcept {
@@ -232,25 +260,24 @@ std::size_t FormatConsoleBar(char* out, std::uint32_t current, std::uint32_t tot
     return length;
 }
 
-bool DrawConsoleBar(std::FILE* stream, std::uint32_t current, std::uint32_t total, int width,
-                    int columns, const char* extra, std::size_t extraLength) noexcept {
-    if (stream == nullptr) return false;
-    char line[kConsoleLineCapacity + kTerminalProgressCapacity];
+ConsoleStream::Result DrawConsoleBar(ConsoleStream& stream, std::uint32_t current, std::uint32_t total, int width,
+                                     int columns, const char* extra, std::size_t extraLength,
+                                     std::uint32_t waitMs) noexcept {
+    if (!stream.IsOpen()) return ConsoleStream::Result::Failed;
+    char line[kConsoleLineCapacity + kConsoleExtraCapacity];
     std::size_t length = FormatConsoleBar(line, current, total, width, columns);
-    if (extra != nullptr && extraLength <= kTerminalProgressCapacity) {
+    if (extra != nullptr && extraLength <= kConsoleExtraCapacity) {
         std::memcpy(line + length, extra, extraLength);
         length += extraLength;
     }
-    return WriteOut(stream, line, length);
+    return stream.Write(line, length, waitMs);
 }
-
-bool WriteCanGoLater(int error) noexcept { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
 void ConsoleRenderer(std::int32_t state, std::uint32_t /*value*/, void* data) noexcept {
     const auto* handler = static_cast<const ProgressHandler*>(data);
     switch (state) {
     case StateRunning:
-        if (Owns(handler) || Claim(handler)) DrawPass(handler);
+        if (Owns(handler) || Claim(handler)) DrawPass(handler, kFrameWaitMs);
         break;
     case StateFinishing:
         if (!Owns(handler)) break;
@@ -258,7 +285,7 @@ void ConsoleRenderer(std::int32_t state, std::uint32_t /*value*/, void* data) no
         Release();
         break;
     default:
-        if (Owns(handler) && !g_console.failed) std::fflush(g_console.stream);
+        if (Owns(handler) && !g_console.failed) std::fflush(stdout);
         break;
     }
 }

@@ -2,7 +2,10 @@
 // The text bar on standard output.
 #pragma once
 
+#include "console/TerminalProgress.h"
 #include "handler/ProgressHandler.h"
+#include "platform/ConsoleOutput.h"
+#include "platform/Utf8.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,10 +15,10 @@ namespace kov {
 
 // Process-wide, and touched only by the handler that has claimed the console.
 struct ConsoleDisplay {
-    std::FILE* stream = nullptr;  // null while idle
-    std::uint32_t total = 0;      // copied on the first running pass
-    bool failed = false;          // a write failed: this handler writes no more
-    bool titleDue = false;        // the title line couldn't go yet
+    ConsoleStream out;        // the bar's own descriptor, from the first pass to the last
+    std::uint32_t total = 0;  // copied on the first running pass
+    bool failed = false;      // a write failed: this handler writes no more
+    bool titleDue = false;    // the title line couldn't go yet
 };
 
 inline constexpr int kConsoleBarWidth = 50;
@@ -32,14 +35,9 @@ constexpr int ConsoleBarLimit(int width) noexcept { return 2 * width + 1; }
 inline constexpr std::size_t kConsoleLineCapacity =
     1 + 10 + 4 + ConsoleBarLimit(kConsoleBarWidth) + 3 + 10 + 1 + 10 + 1 + 1;
 
-// A refusal that a later write may not meet: the stream is non-blocking and
-// full, or a signal came.
-bool WriteCanGoLater(int error) noexcept;
-
-// How long the finishing pass waits for a stream that can't take its line
-// yet, in tries of kFinalWriteWaitMs each.
-inline constexpr int kFinalWriteTries = 10;
-inline constexpr std::uint32_t kFinalWriteWaitMs = 100;
+// What a line may carry after it in the same write: the terminal's
+// sequences, and the last line's line feed.
+inline constexpr std::size_t kConsoleExtraCapacity = kTerminalProgressCapacity + 1;
 
 // The percent a line shows for current of total.
 int ConsolePercent(std::uint32_t current, std::uint32_t total) noexcept;
@@ -53,15 +51,20 @@ void ConsoleRenderer(std::int32_t state, std::uint32_t value, void* data) noexce
 std::size_t FormatConsoleBar(char* out, std::uint32_t current, std::uint32_t total, int width,
                              int columns = 0) noexcept;
 
-// Writes and flushes one bar line, with `extra` bytes after it in the same
-// write; false when the stream refused it, with errno saying why. Either way
-// the stream's error flag is left as it was.
-bool DrawConsoleBar(std::FILE* stream, std::uint32_t current, std::uint32_t total, int width,
-                    int columns = 0, const char* extra = nullptr, std::size_t extraLength = 0) noexcept;
+// A title line (cut at 511 units, controls shown as U+FFFD) in UTF-8 with
+// its line feed, into out (kTitleLineCapacity bytes); its length.
+inline constexpr std::size_t kTitleLineCapacity = Utf8Capacity(512);
+std::size_t FormatTitleLine(const WideChar* title, char* out) noexcept;
 
-// Writes a title line (cut at 511 units, controls shown as U+FFFD): the
-// console's wide output where there is one, else UTF-8. False when the
-// stream refused it, as DrawConsoleBar.
-bool WriteTitleLine(std::FILE* stream, const WideChar* title) noexcept;
+// Writes one bar line, with `extra` bytes after it in the same write,
+// waiting up to waitMs for the stream to take it.
+ConsoleStream::Result DrawConsoleBar(ConsoleStream& stream, std::uint32_t current, std::uint32_t total, int width,
+                                     int columns = 0, const char* extra = nullptr, std::size_t extraLength = 0,
+                                     std::uint32_t waitMs = kFrameWaitMs) noexcept;
+
+// Writes a title line: the console's wide output where there is one, else
+// the line of FormatTitleLine.
+ConsoleStream::Result WriteTitleLine(ConsoleStream& stream, const WideChar* title,
+                                     std::uint32_t waitMs = kFrameWaitMs) noexcept;
 
 }  // namespace kov

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "console/ConsoleIndicators.h"
 
-#include "platform/Terminal.h"
-
 #include <atomic>
 
 namespace kov {
@@ -19,10 +17,11 @@ const char* Lookup(const char* name, void* context) noexcept {
 
 void SetTerminalResendPeriod(std::uint32_t ms) noexcept { g_resendMs.store(ms, std::memory_order_relaxed); }
 
-void ConsoleIndicators::Start(std::FILE* stream, const Environment& environment, Services& services) noexcept {
+void ConsoleIndicators::Start(const ConsoleStream& stream, const Environment& environment,
+                              Services& services) noexcept {
     terminal_.Start(ProgressTerminal::None);
     button_.reset();
-    if (!IsTerminal(stream)) return;
+    if (!stream.IsTerminal()) return;
     terminal_.Start(DetectProgressTerminal(&Lookup, const_cast<Environment*>(&environment)), nullptr,
                     g_resendMs.load(std::memory_order_relaxed));
     // Under Windows Terminal the sequence fills the button; a classic

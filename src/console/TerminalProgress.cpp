@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "console/TerminalProgress.h"
 
+#include "platform/Terminal.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -75,8 +77,8 @@ std::size_t TerminalProgress::ForLine(int percent, bool finishing, char* out) no
         cleared_ = kind_;
         kind_ = ProgressTerminal::None;
         if (!shown) return 0;
-        std::memcpy(out, "\x1b]9;4;0\x1b\\", 9);
-        return 9;
+        std::memcpy(out, kTerminalProgressClear, sizeof kTerminalProgressClear - 1);
+        return sizeof kTerminalProgressClear - 1;
     }
     percent = std::clamp(percent, 0, 100);
     // A still count costs a comparison; the clock is read only where it may be due again.

@@ -206,9 +206,10 @@ void DialogRenderer(std::int32_t state, std::uint32_t /*value*/, void* data) noe
         WideChar title[kTextUnits];
         // A title rejected: the display stays taken, and this handler shows no window at all.
         if (FormatTitle(title, kTextUnits, handler) != 0) return;
-        // The window's presenter reads the host's environment and puts its
-        // connections in this handler's cut.
-        const WindowContext context{&handler->environment, &handler->cut};
+        // The window's presenter reads the host's environment, puts its
+        // connections in this handler's cut, and gives up its own waits at
+        // Delete's signal.
+        const WindowContext context{&handler->environment, &handler->cut, &handler->wake};
         const WindowContextScope scope(context);
         dialog->DoModal(title, nullptr, nullptr, &ProgressDialogProc, &DialogUpdater, handler);
     } else if (state == StateFinishing) {

@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: MIT
-// What the system says about the terminal behind a stream, for the
-// terminal's own progress indicator.
+// The terminal's own progress indicator where the system has a say in it:
+// a console that must be asked to take escape sequences.
 #pragma once
 
-#include <cstddef>
-#include <cstdio>
+#include "platform/ConsoleOutput.h"
 
 namespace kov {
 
-// A terminal or a console, not a file or a pipe.
-bool IsTerminal(std::FILE* stream) noexcept;
+// Clears the terminal's progress: "ESC ] 9 ; 4 ; 0 ESC \", always ST (VTE
+// takes no BEL).
+inline constexpr char kTerminalProgressClear[] = "\x1b]9;4;0\x1b\\";
 
-// For one write: a console behind stream takes escape sequences in it, and
-// has its own mode back afterwards. A terminal takes them as they come.
+// For one write: a console behind the stream takes escape sequences in it,
+// and has its own mode back afterwards. A terminal takes them as they come.
 class EscapeSequences {
 public:
-    EscapeSequences(std::FILE* stream, bool wanted) noexcept;
+    EscapeSequences(const ConsoleStream& stream, bool wanted) noexcept;
     ~EscapeSequences();
     EscapeSequences(const EscapeSequences&) = delete;
     EscapeSequences& operator=(const EscapeSequences&) = delete;

@@ -17,6 +17,8 @@ const Environment& WindowEnvironment(Environment& fallback) noexcept {
 
 ConnectionCut* WindowCut() noexcept { return t_context != nullptr ? t_context->cut : nullptr; }
 
+const WakeEvent* WindowDeleting() noexcept { return t_context != nullptr ? t_context->deleting : nullptr; }
+
 WindowContextScope::WindowContextScope(const WindowContext& context) noexcept : previous_(t_context) {
     t_context = &context;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The library in hosts that fork, write to a stalled pipe or run with their
-// standard descriptors closed; each host is a child process of the test.
+// standard descriptors closed or replaced, or with a wide standard output;
+// each host is a child process of the test.
 #include "KOVSysProgressHandler.h"
 #include "KOVSysProgressHandler.hpp"
 
@@ -12,12 +13,15 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <thread>
@@ -266,3 +270,155 @@ TEST(HostSetenv, WhileTheLibrarysThreadsRunNothingOfTheirsReadsTheEnvironment) {
     }, open("/dev/null", O_WRONLY | O_CLOEXEC));
     EXPECT_EQ(child.Wait(), 0) << "a signal here is the library's thread reading an environment on the move";
 }
+
+// ---- the bar's own descriptor: the host's stream and descriptor 1 stay the host's ------
+
+namespace {
+
+// Delete's own bound before it cuts the worker loose (handler/ProgressHandler.h).
+constexpr long kDeleteBoundMs = 2000;
+
+int CountTo(const char16_t* title, std::int32_t total, std::int32_t current) {
+    KOVSysProgressHandle handle = Console(title, total);
+    if (handle == nullptr) return 20;
+    KOVSysProgressHandlerUpdate(handle, current);
+    kovtest::SleepMs(60);
+    return KOVSysProgressHandlerDelete(&handle) == 0 ? 0 : 21;
+}
+
+struct WideCase {
+    const char* what;
+    bool wideFirst;  // the host sets its stream wide before the bar
+};
+
+// The host's stream keeps its orientation: wide output after a bar goes out,
+// and a bar after wide output is drawn.
+TEST(TheBarsOwnDescriptor, TheHostsWideOutputAroundABarIsItsOwn) {
+    const WideCase cases[] = {{"fwprintf after a bar", false}, {"a stream set wide before the bar", true}};
+    for (const WideCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pipe out;
+        ChildProcess child([&] {
+            // The test's own stdout is byte-oriented by now (GoogleTest has
+            // printed through it): the host starts with a fresh one.
+            stdout = fdopen(1, "w");
+            if (stdout == nullptr) return 6;
+            if (c.wideFirst && (std::fwide(stdout, 1) <= 0 || std::fwprintf(stdout, L"before\n") < 0)) return 2;
+            if (const int failed = CountTo(u"Copy", 10, 5)) return failed;
+            if (std::fwide(stdout, 0) != (c.wideFirst ? 1 : 0)) return 3;  // as the host left it
+            if (std::fwprintf(stdout, L"after\n") < 0) return 4;
+            return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 5;
+        }, out.fds[1]);
+        out.CloseWrite();
+        const std::string text = kovtest::ReadAll(out.fds[0]);
+        EXPECT_EQ(child.Wait(), 0) << text;
+        const std::string before = c.wideFirst ? "before\n" : "";
+        ASSERT_EQ(text.compare(0, before.size(), before), 0) << text;
+        const kovtest::ConsoleRun run = kovtest::ParseConsoleRun(text.substr(before.size()));
+        EXPECT_EQ(run.title, "Copy") << text;
+        ASSERT_FALSE(run.frames.empty()) << text;
+        EXPECT_EQ(run.frames.back(), kovtest::GoldenFrame(10, 10));
+        EXPECT_TRUE(run.endsWithLineFeed);
+        EXPECT_EQ(run.rest, "after\n");
+    }
+}
+
+// The host closes descriptor 1 mid-run and opens its data file, which gets
+// that number: the file holds the host's bytes alone, and the bar goes on to
+// the stream it started on.
+TEST(TheBarsOwnDescriptor, AHostThatReopensDescriptorOneKeepsItsFileToItself) {
+    char path[] = "/tmp/kovsys-data-XXXXXX";
+    const int made = mkstemp(path);
+    ASSERT_GE(made, 0);
+    close(made);
+    Pipe out;
+    ChildProcess child([&] {
+        KOVSysProgressHandle handle = Console(u"Copy", 10);
+        if (handle == nullptr) return 2;
+        KOVSysProgressHandlerUpdate(handle, 3);
+        kovtest::SleepMs(60);
+        close(1);
+        const int data = open(path, O_WRONLY | O_TRUNC);
+        if (data != 1) return 3;
+        if (write(data, "payload", 7) != 7) return 4;
+        KOVSysProgressHandlerUpdate(handle, 7);
+        kovtest::SleepMs(100);  // passes meanwhile
+        return KOVSysProgressHandlerDelete(&handle) == 0 ? 0 : 5;
+    }, out.fds[1]);
+    out.CloseWrite();
+    const std::string text = kovtest::ReadAll(out.fds[0]);
+    EXPECT_EQ(child.Wait(), 0) << text;
+
+    std::FILE* file = std::fopen(path, "rb");
+    ASSERT_NE(file, nullptr);
+    char data[2048];
+    const std::size_t n = std::fread(data, 1, sizeof data, file);
+    std::fclose(file);
+    std::remove(path);
+    EXPECT_EQ(std::string(data, n), "payload");
+
+    const kovtest::ConsoleRun run = kovtest::ParseConsoleRun(text);
+    EXPECT_EQ(run.title, "Copy") << text;
+    EXPECT_NE(std::find(run.frames.begin(), run.frames.end(), kovtest::GoldenFrame(7, 10)), run.frames.end()) << text;
+    ASSERT_FALSE(run.frames.empty());
+    EXPECT_EQ(run.frames.back(), kovtest::GoldenFrame(10, 10));
+    EXPECT_TRUE(run.endsWithLineFeed);
+}
+
+struct StallCase {
+    const char* what;
+    bool socket;
+};
+
+// Fills the writer's end until it takes no more, without leaving O_NONBLOCK
+// on it: the host's descriptor is a blocking one.
+void Fill(int writer, bool socket) {
+    const std::string junk(4096, '#');
+    if (socket) {
+        while (send(writer, junk.data(), junk.size(), MSG_DONTWAIT) > 0) {
+        }
+        while (send(writer, junk.data(), 1, MSG_DONTWAIT) > 0) {
+        }
+        return;
+    }
+    const int flags = fcntl(writer, F_GETFL);
+    fcntl(writer, F_SETFL, flags | O_NONBLOCK);
+    while (write(writer, junk.data(), junk.size()) > 0) {
+    }
+    while (write(writer, junk.data(), 1) > 0) {
+    }
+    fcntl(writer, F_SETFL, flags);
+}
+
+// A reader that never reads: the bar's frames wait a little each and are
+// dropped, the last line waits a while and is given up, and Delete returns
+// by itself, not by leaving its worker behind (which gives -1). The host's
+// descriptor is still a blocking one afterwards.
+TEST(TheBarsOwnDescriptor, DeleteReturnsOverAReaderThatNeverReads) {
+    const StallCase cases[] = {{"a pipe", false}, {"a socket", true}};
+    for (const StallCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pipe out;
+        if (c.socket) {
+            out.CloseRead();
+            out.CloseWrite();
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out.fds), 0);
+        }
+        Fill(out.fds[1], c.socket);
+        ChildProcess child([&] {
+            KOVSysProgressHandle handle = Console(u"Stalled", 100);
+            if (handle == nullptr) return 2;
+            KOVSysProgressHandlerUpdate(handle, 40);
+            kovtest::SleepMs(100);
+            const auto start = std::chrono::steady_clock::now();
+            if (KOVSysProgressHandlerDelete(&handle) != 0) return 3;
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+            if ((fcntl(1, F_GETFL) & O_NONBLOCK) != 0) return 4;
+            return ms < kDeleteBoundMs ? 0 : 5;
+        }, out.fds[1]);
+        EXPECT_EQ(child.Wait(), 0) << "3: Delete had to leave the worker; killed (-1): Delete never returned";
+    }
+}
+
+}  // namespace

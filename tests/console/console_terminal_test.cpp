@@ -4,24 +4,29 @@
 // pseudo-terminal and drawn on a small screen model.
 #include "KOVSysProgressHandler.h"
 
+#include "support/ChildProcess.h"
 #include "support/Eventually.h"
+#include "support/GoldenFrames.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -437,37 +442,79 @@ TEST(ConsoleOnAClosedPipe, TheHostRunsToItsEndAndKeepsItsOwnSigpipe) {
     }
 }
 
-// A stream that refuses every write, counting the attempts.
-std::atomic<int> g_refused{0};
-
-ssize_t Refuse(void*, const char*, size_t) {
-    ++g_refused;
-    errno = EPIPE;
-    return -1;
+// Whether a thread of this process has a SIGPIPE pending: the worker blocks
+// it, so a write of its that a pipe without a reader refused leaves one.
+bool RefusedByAPipe() {
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return false;
+    bool pending = false;
+    while (const dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.') continue;
+        const std::string path = std::string("/proc/self/task/") + task->d_name + "/status";
+        std::FILE* status = std::fopen(path.c_str(), "r");
+        if (status == nullptr) continue;
+        char line[128];
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            if (std::strncmp(line, "SigPnd:", 7) == 0) {
+                pending = pending || (std::strtoull(line + 7, nullptr, 16) & (1ull << (SIGPIPE - 1))) != 0;
+            }
+        }
+        std::fclose(status);
+    }
+    closedir(tasks);
+    return pending;
 }
 
 // After a refused write the handler writes no more, not even its final line;
-// the next handler tries again.
+// the next handler tries again. Standard output is a FIFO whose reader is
+// gone until the first handler's title has been refused, and then back.
 TEST(ConsoleOnAClosedPipe, AfterAFailedWriteTheHandlerWritesNoMore) {
-    cookie_io_functions_t io{};
-    io.write = &Refuse;
-    std::FILE* refusing = fopencookie(nullptr, "w", io);
-    ASSERT_NE(refusing, nullptr);
-    std::FILE* const saved = stdout;
-    stdout = refusing;
-    g_refused = 0;
-    for (int handler = 1; handler <= 2; ++handler) {
+    char folder[] = "/tmp/kovsys-fifo-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/out";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int writer = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    close(reader);  // no reader: every write fails with EPIPE
+    Child child(writer, [](Child& self) {
         KOVSysProgressHandle handle = nullptr;
-        ASSERT_EQ(KOVSysProgressHandlerCreateSHW(&handle, W(u"Copy").c_str(), 100), 0);
+        if (KOVSysProgressHandlerCreateSHW(&handle, W(u"First").c_str(), 100) != 0) return 1;
         KOVSysProgressHandlerUpdate(handle, 10);
-        EXPECT_TRUE(kovtest::Eventually([&] { return g_refused.load() >= handler; }, kDeadlineMs));
-        SleepMs(200);  // passes that must not write
+        if (!kovtest::Eventually(&RefusedByAPipe, kDeadlineMs)) return 2;
+        self.Tell('r');
+        self.Wait();  // the reader is back
         KOVSysProgressHandlerUpdate(handle, 20);
-        ASSERT_EQ(KOVSysProgressHandlerDelete(&handle), 0);
-        EXPECT_EQ(g_refused.load(), handler);
-    }
-    stdout = saved;
-    std::fclose(refusing);
+        SleepMs(200);  // passes that must not write
+        if (KOVSysProgressHandlerDelete(&handle) != 0) return 4;
+        if (KOVSysProgressHandlerCreateSHW(&handle, W(u"Second").c_str(), 100) != 0) return 5;
+        KOVSysProgressHandlerUpdate(handle, 30);
+        SleepMs(60);
+        return KOVSysProgressHandlerDelete(&handle) == 0 ? 0 : 6;
+    });
+    close(writer);
+    pollfd said{child.statusPipe(), POLLIN, 0};
+    ASSERT_EQ(poll(&said, 1, static_cast<int>(kDeadlineMs)), 1);
+    char what = 0;
+    ASSERT_EQ(read(child.statusPipe(), &what, 1), 1);
+    ASSERT_EQ(what, 'r');
+    reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    child.Go();
+    const std::string out = kovtest::ReadAll(reader, kDeadlineMs);
+    close(reader);
+    const int status = child.Reap();
+    unlink(path.c_str());
+    rmdir(folder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The second handler's run alone.
+    const kovtest::ConsoleRun run = kovtest::ParseConsoleRun(out);
+    EXPECT_EQ(run.title, "Second") << out;
+    ASSERT_FALSE(run.frames.empty()) << out;
+    EXPECT_EQ(run.frames.back(), kovtest::GoldenFrame(100, 100));
+    EXPECT_TRUE(run.endsWithLineFeed);
+    EXPECT_EQ(run.rest, "");
 }
 
 }  // namespace

@@ -51,17 +51,25 @@ TEST(DrawConsoleBar, DrawsEveryLineOfTheTable) {
     for (const BarCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.current << " of " << c.total);
         kovtest::TempStream stream;
-        kov::DrawConsoleBar(stream.get(), c.current, c.total, kov::kConsoleBarWidth);
+        kov::ConsoleStream out;
+        ASSERT_TRUE(out.Open(stream.get()));
+        EXPECT_EQ(kov::DrawConsoleBar(out, c.current, c.total, kov::kConsoleBarWidth),
+                  kov::ConsoleStream::Result::Written);
+        out.Close();
         EXPECT_EQ(stream.Contents(), Line(c.percent, c.equals, c.blanks, c.numbers));
     }
 }
 
-TEST(DrawConsoleBar, NullStreamIsRefusedAndBoundIsTwiceTheWidthPlusOne) {
-    EXPECT_FALSE(kov::DrawConsoleBar(nullptr, 5, 10, kov::kConsoleBarWidth));
+TEST(DrawConsoleBar, AStreamNotOpenIsRefusedAndBoundIsTwiceTheWidthPlusOne) {
+    kov::ConsoleStream closed;
+    EXPECT_EQ(kov::DrawConsoleBar(closed, 5, 10, kov::kConsoleBarWidth), kov::ConsoleStream::Result::Failed);
     EXPECT_EQ(kov::ConsoleBarLimit(kov::kConsoleBarWidth), 101);
     // The longest line there can be stays short.
     kovtest::TempStream stream;
-    kov::DrawConsoleBar(stream.get(), 4294967295u, 1, kov::kConsoleBarWidth);
+    kov::ConsoleStream out;
+    ASSERT_TRUE(out.Open(stream.get()));
+    kov::DrawConsoleBar(out, 4294967295u, 1, kov::kConsoleBarWidth);
+    out.Close();
     EXPECT_LT(stream.Contents().size(), 160u);
 }
 
@@ -168,8 +176,13 @@ TEST(WriteTitleLine, ControlsAndLoneSurrogatesAreWrittenAsReplacementCharacters)
         SCOPED_TRACE(c.what);
         const kovtest::WString title = kovtest::W(c.title);
         kovtest::TempStream stream;
-        EXPECT_TRUE(kov::WriteTitleLine(stream.get(), title.c_str()));
+        kov::ConsoleStream out;
+        ASSERT_TRUE(out.Open(stream.get()));
+        EXPECT_EQ(kov::WriteTitleLine(out, title.c_str()), kov::ConsoleStream::Result::Written);
+        out.Close();
         EXPECT_EQ(stream.Contents(), c.line + "\n");
+        char line[kov::kTitleLineCapacity];
+        EXPECT_EQ(std::string(line, kov::FormatTitleLine(title.c_str(), line)), c.line + "\n");
     }
 }
 

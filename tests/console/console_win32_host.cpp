@@ -12,11 +12,15 @@
 //     be the same after Delete as before Create. "classic-" runs it on the
 //     console window's own taskbar button: COM must have been loaded for it
 //     (and not under WT_SESSION, where the sequence fills the button).
+//     "exit-" first: no Delete; once done is signalled the host calls exit()
+//     with its handler still running.
 //
-//   read <pid> <rows> <row to wait for, or -1>
-//     Attaches to that process's console and prints its width and the first
-//     rows, one line of hex units each. A process attaches once: Wine refuses
-//     a second AttachConsole in one process.
+//   read <pid> <rows> <row to wait for, or -1> [<done event>]
+//     Attaches to that process's console and prints its width, the cursor
+//     and the first rows, one line of hex units each. With an event: signals
+//     it, then reads once the process has ended (the console lives on while
+//     this reader is attached). A process attaches once: Wine refuses a
+//     second AttachConsole in one process.
 #include "KOVSysProgressHandler.h"
 
 #include <windows.h>
@@ -45,6 +49,8 @@ int Host(int argc, char** argv) {
     if (terminal) how = how.substr(3);
     const bool classic = how.rfind("classic-", 0) == 0;
     if (classic) how = how.substr(8);
+    const bool exits = how.rfind("exit-", 0) == 0;
+    if (exits) how = how.substr(5);
     const bool hostSequences = how.rfind("vt-", 0) == 0;
     if (hostSequences) how = how.substr(3);
     const std::wstring title = FromHex(argv[3]);
@@ -82,6 +88,11 @@ int Host(int argc, char** argv) {
     if (KOVSysProgressHandlerCreateSHW(&handle, title.c_str(), total) != 0) return 16;
     KOVSysProgressHandlerUpdate(handle, current);
     ::Sleep(100);  // a few passes at the count
+    if (exits) {
+        ::SetEvent(ready);
+        if (::WaitForSingleObject(done, 60000) != WAIT_OBJECT_0) return 18;
+        std::exit(0);
+    }
     if (KOVSysProgressHandlerDelete(&handle) != 0) return 17;
     DWORD after = 0;
     if (terminal && (!::GetConsoleMode(console, &after) || after != before)) return 33;
@@ -94,7 +105,7 @@ int Host(int argc, char** argv) {
 }
 
 int Read(int argc, char** argv) {
-    if (argc != 5) return 20;
+    if (argc != 5 && argc != 6) return 20;
     const DWORD pid = static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10));
     const int rows = std::atoi(argv[3]);
     const int waitRow = std::atoi(argv[4]);
@@ -102,6 +113,14 @@ int Read(int argc, char** argv) {
     if (!::AttachConsole(pid)) {
         std::fprintf(stderr, "AttachConsole(%lu) failed: %lu\n", pid, ::GetLastError());
         return 21;
+    }
+    if (argc == 6) {
+        HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+        HANDLE done = ::OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[5]);
+        if (process == nullptr || done == nullptr || !::SetEvent(done)) return 23;
+        if (::WaitForSingleObject(process, 30000) != WAIT_OBJECT_0) return 24;
+        ::CloseHandle(process);
+        ::CloseHandle(done);
     }
     HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    nullptr, OPEN_EXISTING, 0, nullptr);
@@ -122,7 +141,8 @@ int Read(int argc, char** argv) {
         ::Sleep(20);
         readRows();
     }
-    std::printf("width %d\n", width);
+    if (!::GetConsoleScreenBufferInfo(console, &info)) return 22;
+    std::printf("width %d cursor %d %d\n", width, info.dwCursorPosition.X, info.dwCursorPosition.Y);
     for (const std::wstring& row : text) {
         for (wchar_t unit : row) std::printf("%04x", static_cast<unsigned>(unit));
         std::printf("\n");

@@ -102,20 +102,25 @@ std::string Output(const std::wstring& commandLine, DWORD flags, DWORD& exitCode
 
 struct Screen {
     int width = 0;
+    int cursorX = -1, cursorY = -1;
     std::vector<std::wstring> rows;
 };
 
-// The first rows of another process's console, through a reader process.
-Screen ReadConsoleOf(DWORD pid, int rows, int waitForRow) {
+// The first rows of another process's console, through a reader process;
+// with `done`, read once that process has ended, after the reader has
+// signalled done.
+Screen ReadConsoleOf(DWORD pid, int rows, int waitForRow, const std::string& done = "") {
     DWORD exitCode = 0;
     const std::string out =
         Output(L"\"" + Helper() + L"\" read " + std::to_wstring(pid) + L" " + std::to_wstring(rows) + L" " +
-                   std::to_wstring(waitForRow),
+                   std::to_wstring(waitForRow) + (done.empty() ? L"" : L" " + Widen(done)),
                DETACHED_PROCESS, exitCode);
     Screen screen;
     EXPECT_EQ(exitCode, 0u) << out;
     std::size_t at = 0;
-    if (std::sscanf(out.c_str(), "width %d", &screen.width) != 1) return screen;
+    if (std::sscanf(out.c_str(), "width %d cursor %d %d", &screen.width, &screen.cursorX, &screen.cursorY) != 3) {
+        return screen;
+    }
     at = out.find('\n') + 1;
     while (at < out.size()) {
         const std::size_t end = out.find('\n', at);
@@ -131,8 +136,10 @@ Screen ReadConsoleOf(DWORD pid, int rows, int waitForRow) {
 
 int g_events = 0;
 
-// A helper host in a console of its own, read once it has deleted its handler.
+// A helper host in a console of its own, read once it has deleted its
+// handler; an "exit-" host is read once it has exited without Delete.
 Screen RunHost(const char* how, const std::wstring& title, const char* total, const char* current) {
+    const bool exits = std::string(how).find("exit-") != std::string::npos;
     const std::string tag = std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(++g_events);
     const std::string readyName = "kovsys_console_ready_" + tag, doneName = "kovsys_console_done_" + tag;
     HANDLE ready = ::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
@@ -145,7 +152,7 @@ Screen RunHost(const char* how, const std::wstring& title, const char* total, co
         EXPECT_TRUE(host.started());
         HANDLE waitFor[] = {ready};
         if (host.started() && ::WaitForMultipleObjects(1, waitFor, FALSE, kDeadlineMs) == WAIT_OBJECT_0) {
-            screen = ReadConsoleOf(host.pid(), 4, -1);
+            screen = ReadConsoleOf(host.pid(), 4, -1, exits ? doneName : "");
         } else {
             ADD_FAILURE() << "the host did not get ready";
         }
@@ -228,6 +235,24 @@ TEST(WindowsConsole, AClassicConsolesButtonIsDrivenAndTheScreenIsTodays) {
     EXPECT_EQ(Row(screen, 0), L"Copy");
     EXPECT_EQ(Row(screen, 1), L"100 % [" + std::wstring(51, L'=') + L"] (4/4)");
     EXPECT_EQ(Row(screen, 2), L"");
+}
+
+// A host that exits without Delete, its handler running: the process's end
+// ends the bar's line, so the cursor stands at the start of the next row.
+// Under WT_SESSION Wine's console prints the sequences as text, so they are
+// given up after the first line, and none is left on the screen.
+TEST(WindowsConsole, AnExitWithoutDeleteEndsTheLine) {
+    for (const TitleCase& c : {TitleCase{"exit-plain"}, TitleCase{"wt-exit-plain"}}) {
+        SCOPED_TRACE(c.how);
+        const Screen screen = RunHost(c.how, L"Copy", "4", "3");
+        ASSERT_EQ(screen.rows.size(), 4u);
+        EXPECT_EQ(Row(screen, 0), L"Copy");
+        EXPECT_EQ(Row(screen, 1), L" 75 % [" + std::wstring(38, L'=') + std::wstring(12, L' ') + L"] (4/3)");
+        EXPECT_EQ(Row(screen, 2), L"");
+        EXPECT_EQ(screen.cursorX, 0);
+        EXPECT_EQ(screen.cursorY, 2);
+        for (const std::wstring& row : screen.rows) EXPECT_EQ(row.find(L'\x1b'), std::wstring::npos);
+    }
 }
 
 #if defined(KOVSYS_HAVE_DEMO)

@@ -8,6 +8,7 @@
 #include "console/ConsoleIndicators.h"
 #include "platform/Services.h"
 #include "platform/TaskbarList.h"
+#include "support/ChildProcess.h"
 #include "support/GoldenFrames.h"
 #include "support/TestSupport.h"
 
@@ -224,12 +225,19 @@ struct SilentCase {
 };
 
 TEST(TerminalProgressElsewhere, NoSequenceAtAll) {
+    // A variable is there whatever its length.
+    const std::string longTmux = "/tmp/tmux-0/" + std::string(300, 'x') + ",9,0";
+    const std::string longSty = "12.pts-0." + std::string(300, 'x');
+    const std::string longTerm = "screen." + std::string(300, 'x');
     const SilentCase cases[] = {
         {"a terminal without those variables", Output::Terminal, {}},
         {"tmux in Windows Terminal", Output::Terminal, {{"WT_SESSION", "x"}, {"TMUX", "/tmp/tmux-0/default,9,0"}}},
         {"screen in Ghostty", Output::Terminal, {{"TERM_PROGRAM", "ghostty"}, {"STY", "12.pts-0.host"}}},
         {"a screen TERM in VTE", Output::Terminal, {{"VTE_VERSION", "8002"}, {"TERM", "screen.xterm-256color"}}},
         {"TERM=dumb in WezTerm", Output::Terminal, {{"TERM_PROGRAM", "WezTerm"}, {"TERM", "dumb"}}},
+        {"a TMUX of 300 bytes in VTE", Output::Terminal, {{"VTE_VERSION", "8002"}, {"TMUX", longTmux.c_str()}}},
+        {"an STY of 300 bytes in VTE", Output::Terminal, {{"VTE_VERSION", "8002"}, {"STY", longSty.c_str()}}},
+        {"a screen TERM of 300 bytes in VTE", Output::Terminal, {{"VTE_VERSION", "8002"}, {"TERM", longTerm.c_str()}}},
         {"a pipe in Windows Terminal", Output::Pipe, {{"WT_SESSION", "x"}}},
         {"a file in Ghostty", Output::File, {{"TERM_PROGRAM", "ghostty"}}},
     };
@@ -246,6 +254,72 @@ TEST(TerminalProgressElsewhere, NoSequenceAtAll) {
         ASSERT_FALSE(parsed.frames.empty());
         EXPECT_EQ(parsed.frames.back(), kovtest::GoldenFrame(10, 10));
     }
+}
+
+// A host that exits without Delete, its handler still running: the exit
+// clears the terminal's progress where it was sent, and ends the bar's line.
+TEST(TerminalProgressOnATerminal, AnExitWithoutDeleteClearsTheProgressAndEndsTheLine) {
+    struct Case {
+        const char* what;
+        std::vector<Setting> environment;
+        bool sequences;
+    };
+    const Case cases[] = {
+        {"VTE 0.80", {{"VTE_VERSION", "8000"}}, true},
+        {"a terminal without the sequence", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChildRun run = InChild(Output::Terminal, [&] {
+            SetEnvironment(c.environment);
+            KOVSysProgressHandle handle = nullptr;
+            if (KOVSysProgressHandlerCreateSHW(&handle, W(u"Copy").c_str(), 10) != 0) return 1;
+            KOVSysProgressHandlerUpdate(handle, 4);
+            kovtest::SleepMs(100);
+            std::exit(0);
+        });
+        ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+        std::string lines = run.out;
+        const std::vector<Sequence> sequences = TakeSequences(lines);
+        const kovtest::ConsoleRun parsed = kovtest::ParseConsoleRun(lines);
+        EXPECT_EQ(parsed.title, "Copy");
+        ASSERT_FALSE(parsed.frames.empty()) << run.out;
+        EXPECT_EQ(parsed.frames.back(), kovtest::GoldenFrame(4, 10));
+        EXPECT_TRUE(parsed.endsWithLineFeed) << run.out;
+        EXPECT_EQ(parsed.rest, "");
+        if (!c.sequences) {
+            EXPECT_TRUE(sequences.empty()) << run.out;
+            continue;
+        }
+        ASSERT_GE(sequences.size(), 2u) << run.out;
+        EXPECT_EQ(sequences.front().text.rfind("\x1b]9;4;1;", 0), 0u);
+        EXPECT_EQ(sequences.back().text, "\x1b]9;4;0\x1b\\");
+        EXPECT_EQ(sequences.back().at, lines.size() - 1);  // just before the line feed
+    }
+}
+
+// A terminal that stops reading: the bar's own lines fill it, and then it
+// refuses them, but no write waits past its bounds, not even the one that
+// finds room for part of a line only; the host's descriptor stays blocking.
+TEST(ConsoleStreamOnATerminal, ATerminalThatStopsReadingNeverHoldsAWrite) {
+    kovtest::ChildProcess child([] {
+        termios raw{};
+        cfmakeraw(&raw);
+        int master = -1, slave = -1;
+        if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) return 2;
+        std::FILE* host = fdopen(slave, "w");
+        kov::ConsoleStream out;
+        if (host == nullptr || !out.Open(host)) return 3;
+        char line[kov::kConsoleLineCapacity];
+        const std::size_t n = kov::FormatConsoleBar(line, 50, 100, kov::kConsoleBarWidth);
+        // Some 64 kB of them fill it; the master side is never read.
+        int written = 0;
+        while (written < 100000 && out.Write(line, n, 0) == kov::ConsoleStream::Result::Written) ++written;
+        if (written == 100000) return 4;
+        if (out.Write(line, n, 0) == kov::ConsoleStream::Result::Written) return 5;
+        return (fcntl(slave, F_GETFL) & O_NONBLOCK) == 0 ? 0 : 6;
+    });
+    EXPECT_EQ(child.Wait(), 0) << "killed (-1): a write waited for the terminal";
 }
 
 // A still count: Ghostty gets it again each period, Windows Terminal once.

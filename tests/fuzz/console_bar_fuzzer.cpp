@@ -22,17 +22,11 @@ constexpr int kRunLimit = 2 * kWidth + 1;
 // "\r", percent (up to 10 digits), " % [", the run, "] (", two counts, "/", ")".
 constexpr std::size_t kLongestLine = 1 + 10 + 4 + kRunLimit + 3 + 10 + 1 + 10 + 1;
 
-char g_buffer[8192];
-
 std::string Draw(std::uint32_t current, std::uint32_t total, int width = kWidth, int columns = 0) {
-    std::FILE* stream = fmemopen(g_buffer, sizeof g_buffer, "w");
-    FUZZ_CHECK(stream != nullptr);
-    FUZZ_CHECK(kov::DrawConsoleBar(stream, current, total, width, columns));
-    std::fflush(stream);
-    const long length = std::ftell(stream);
-    std::fclose(stream);
-    FUZZ_CHECK(length >= 0 && static_cast<std::size_t>(length) < sizeof g_buffer);
-    return std::string(g_buffer, static_cast<std::size_t>(length));
+    char line[kov::kConsoleLineCapacity];
+    const std::size_t length = kov::FormatConsoleBar(line, current, total, width, columns);
+    FUZZ_CHECK(length < sizeof line && line[length] == '\0');
+    return std::string(line, length);
 }
 
 // Reads a run of decimal digits as a number; false when there is none or it overflows 64 bits.

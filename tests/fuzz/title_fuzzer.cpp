@@ -83,17 +83,11 @@ std::u32string Printable(std::u32string text) {
     return text;
 }
 
-char g_stream[16384];
-
 std::string WriteLine(const kov::WideChar* title) {
-    std::FILE* stream = fmemopen(g_stream, sizeof g_stream, "w");
-    FUZZ_CHECK(stream != nullptr);
-    FUZZ_CHECK(kov::WriteTitleLine(stream, title));
-    std::fflush(stream);
-    const long length = std::ftell(stream);
-    std::fclose(stream);
-    FUZZ_CHECK(length >= 0 && static_cast<std::size_t>(length) < sizeof g_stream);
-    return std::string(g_stream, static_cast<std::size_t>(length));
+    char line[kov::kTitleLineCapacity];
+    const std::size_t length = kov::FormatTitleLine(title, line);
+    FUZZ_CHECK(length <= sizeof line);
+    return std::string(line, length);
 }
 
 // FormatTitle into a buffer of exactly `capacity` units, so ASan sees any write past it.

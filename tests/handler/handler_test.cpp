@@ -519,13 +519,15 @@ kov::ZULThreads* NewCountedThreads(void* argument) {
     return new Counted(argument);
 }
 
-KOVSysProgressHandle StartStuck(FaultServices& services) {
+// The cut comes after a short wait; a pass the cut frees may take as long
+// as a loaded machine makes it before it ends, so it gets far longer.
+KOVSysProgressHandle StartStuck(FaultServices& services, std::uint32_t abandonBoundMs) {
     services.makeThreads = &NewCountedThreads;
     KOVSysProgressHandle handle = nullptr;
     if (kov::CreateHandler(&handle, nullptr, 5, services) != 0) return nullptr;
     ProgressHandler* h = kov::FromHandle(handle);
     h->deleteBoundMs = 50;
-    h->abandonBoundMs = 50;
+    h->abandonBoundMs = abandonBoundMs;
     if (kov::StartHandler(h, &StuckRenderer, h) != 0) return nullptr;
     return handle;
 }
@@ -540,7 +542,7 @@ TEST(DeleteBound, CutsTheHandlersOwnConnectionsAndNoOthers) {
     g_stuck = &stuck;
     g_threadsGone = 0;
     FaultServices services;
-    KOVSysProgressHandle handle = StartStuck(services);
+    KOVSysProgressHandle handle = StartStuck(services, kovtest::kPatienceMs);
     ASSERT_NE(handle, nullptr);
     kovtest::ReturnsWithin("Delete over a connection that never answers",
                            [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
@@ -561,7 +563,7 @@ TEST(DeleteBound, AWorkerThatStillDoesntEndIsLeftToFreeTheHandlerItself) {
     g_stuck = &stuck;
     g_threadsGone = 0;
     FaultServices services;
-    KOVSysProgressHandle handle = StartStuck(services);
+    KOVSysProgressHandle handle = StartStuck(services, 50);
     ASSERT_NE(handle, nullptr);
     kovtest::ReturnsWithin("Delete over a pass that never ends",
                            [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), -1); });

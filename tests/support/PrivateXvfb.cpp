@@ -12,12 +12,28 @@
 
 namespace kovtest {
 
-PrivateXvfb::PrivateXvfb(const std::string& fontPath) {
+PrivateXvfb::PrivateXvfb(const std::string& fontPath, const std::string& cookie) {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) return;
     const std::string fd = std::to_string(ready[1]);
     std::vector<std::string> args = {"Xvfb",   "-displayfd", fd,          "-noreset", "-nolisten", "tcp",
                                      "-screen", "0",         "1024x768x24", "-fp",     fontPath};
+    if (!cookie.empty()) {
+        // The server's own file: one record for any address and display.
+        char path[] = "/tmp/kovsys-xvfb-auth-XXXXXX";
+        const int file = mkstemp(path);
+        if (file < 0) return;
+        std::string record("\xff\xff\0\0\0\0\0\x12MIT-MAGIC-COOKIE-1", 26);
+        record += static_cast<char>(cookie.size() >> 8);
+        record += static_cast<char>(cookie.size() & 0xFF);
+        record += cookie;
+        const bool written = write(file, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+        close(file);
+        authFile_ = path;
+        if (!written) return;
+        args.push_back("-auth");
+        args.push_back(authFile_);
+    }
     pid_ = fork();
     if (pid_ == 0) {
         fcntl(ready[1], F_SETFD, 0);  // the one descriptor the server keeps
@@ -51,6 +67,7 @@ PrivateXvfb::PrivateXvfb(const std::string& fontPath) {
 }
 
 PrivateXvfb::~PrivateXvfb() {
+    if (!authFile_.empty()) unlink(authFile_.c_str());
     if (pid_ <= 0) return;
     kill(pid_, SIGCONT);  // in case a test stopped it
     kill(pid_, SIGTERM);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // An Xvfb of a test's own, started with the font path the test names, for
-// what depends on the server's fonts. Stopped (and waited for) when it goes.
+// what depends on the server's fonts, and with a cookie clients must bring
+// when one is given. Stopped (and waited for) when it goes.
 #pragma once
 
 #include <string>
@@ -10,7 +11,7 @@ namespace kovtest {
 
 class PrivateXvfb {
 public:
-    explicit PrivateXvfb(const std::string& fontPath);
+    explicit PrivateXvfb(const std::string& fontPath, const std::string& cookie = "");
     ~PrivateXvfb();
     PrivateXvfb(const PrivateXvfb&) = delete;
     PrivateXvfb& operator=(const PrivateXvfb&) = delete;
@@ -22,6 +23,7 @@ public:
 private:
     pid_t pid_ = -1;
     std::string name_;
+    std::string authFile_;
 };
 
 // Points DISPLAY at another server for as long as it lives.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The Linux library's windows: the dialog host draws them on X11 (libX11
+// The Linux library's windows: the dialog host draws them on X11 (libxcb
 // loaded at run time; without a display the modal call fails, as it must).
 #include "platform/WindowSystem.h"
 #include "platform/dialoghost/DialogHost.h"

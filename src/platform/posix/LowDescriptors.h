@@ -5,7 +5,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace kov {
@@ -17,41 +16,5 @@ inline int AboveStandardDescriptors(int fd) noexcept {
     close(fd);
     return moved;
 }
-
-// While it lives, every closed descriptor among 0, 1 and 2 is held open on
-// /dev/null, for code that opens descriptors we can't renumber (libX11's
-// connection). They are closed again after, so the host's stay closed.
-class StandardDescriptorsHeld {
-public:
-    StandardDescriptorsHeld() noexcept {
-        // Two holders at once would each give back what the other relies on.
-        pthread_mutex_lock(&Lock());
-        for (int fd = 0; fd <= 2; ++fd) {
-            if (fcntl(fd, F_GETFD) != -1) continue;
-            const int opened = open("/dev/null", O_RDWR | O_CLOEXEC);
-            if (opened == fd) {
-                held_[fd] = true;
-            } else if (opened >= 0) {
-                // A lower number was free after all, or a host thread took this one.
-                close(opened);
-            }
-        }
-    }
-    ~StandardDescriptorsHeld() {
-        for (int fd = 0; fd <= 2; ++fd) {
-            if (held_[fd]) close(fd);
-        }
-        pthread_mutex_unlock(&Lock());
-    }
-    StandardDescriptorsHeld(const StandardDescriptorsHeld&) = delete;
-    StandardDescriptorsHeld& operator=(const StandardDescriptorsHeld&) = delete;
-
-private:
-    static pthread_mutex_t& Lock() noexcept {
-        static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-        return lock;
-    }
-    bool held_[3] = {false, false, false};
-};
 
 }  // namespace kov

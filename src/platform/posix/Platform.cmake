@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-# The library on Linux: the dialog host stands in for user32, and the X11
-# window (libX11 loaded at run time) shows it.
+# The library on Linux: the dialog host stands in for user32, and a Wayland
+# or an X11 window (their libraries loaded at run time) shows it.
 set(_here ${CMAKE_CURRENT_LIST_DIR}/..)
 target_sources(kovsys_objects PRIVATE
   ${_here}/dialoghost/Controls.cpp
@@ -19,18 +19,33 @@ target_sources(kovsys_objects PRIVATE
   ${_here}/paint/Painter.cpp
   ${_here}/paint/PixelCanvas.cpp
   ${_here}/paint/SystemFace.cpp
+  ${_here}/posix/ResolveStream.cpp
+  ${_here}/posix/StreamSocket.cpp
+  ${_here}/x11/CoreFont.cpp
   ${_here}/x11/DesktopDpi.cpp
-  ${_here}/x11/X11Font.cpp
+  ${_here}/x11/DisplayName.cpp
+  ${_here}/x11/PixelFormat.cpp
+  ${_here}/x11/ServerSetup.cpp
   ${_here}/x11/X11Window.cpp
-  ${_here}/x11/XlibApi.cpp)
+  ${_here}/x11/XConnection.cpp
+  ${_here}/x11/XcbApi.cpp
+  ${_here}/x11/Xauthority.cpp
+  ${_here}/wayland/CompositorSocket.cpp
+  ${_here}/wayland/Keymap.cpp
+  ${_here}/wayland/Protocols.cpp
+  ${_here}/wayland/WaylandApi.cpp
+  ${_here}/wayland/WaylandWindow.cpp)
 find_package(Threads REQUIRED)
 target_link_libraries(kovsys_objects PUBLIC Threads::Threads)
 
 # What the dialog host draws with, linked beside the objects: the library
-# takes the X11 window, the tests that read the host's model take none.
+# takes the desktop's window, the X11 tests the X11 window, the tests that
+# read the host's model none.
 add_library(kovsys_windows_x11 OBJECT ${_here}/compose/DialogHostOnX11.cpp)
 add_library(kovsys_windows_none OBJECT ${_here}/compose/DialogHostAlone.cpp)
-foreach(_compose kovsys_windows_x11 kovsys_windows_none)
+# The library's own: Wayland where a compositor is named, else X11.
+add_library(kovsys_windows_desktop OBJECT ${_here}/compose/DialogHostOnDesktop.cpp)
+foreach(_compose kovsys_windows_x11 kovsys_windows_none kovsys_windows_desktop)
   target_link_libraries(${_compose} PUBLIC kovsys_objects)
   kovsys_library_settings(${_compose})
 endforeach()

@@ -8,6 +8,7 @@ target_link_libraries(kovsys_objects PUBLIC user32 comctl32)
 # user32 is the dialog host here: nothing to choose between.
 add_library(kovsys_windows_x11 INTERFACE)
 add_library(kovsys_windows_none INTERFACE)
+add_library(kovsys_windows_desktop INTERFACE)
 
 set_target_properties(KOVSysProgressHandler PROPERTIES PREFIX "" IMPORT_PREFIX "")
 target_sources(KOVSysProgressHandler PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../KOVSysProgressHandler.def)

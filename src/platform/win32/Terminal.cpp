@@ -1,38 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "platform/Terminal.h"
 
-#include <io.h>
 #include <windows.h>
 
 namespace kov {
-
-namespace {
-
-HANDLE StreamHandle(std::FILE* stream) noexcept {
-    const int fd = stream != nullptr ? _fileno(stream) : -1;
-    const HANDLE handle = fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    return handle == nullptr ? INVALID_HANDLE_VALUE : handle;
-}
-
-}  // namespace
-
-// A console handle opened for writing only fails GetConsoleMode but takes a
-// write of nothing; files and pipes refuse that.
-bool IsTerminal(std::FILE* stream) noexcept {
-    const HANDLE handle = StreamHandle(stream);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    DWORD mode = 0, done = 0;
-    return ::GetConsoleMode(handle, &mode) || ::WriteConsoleW(handle, L"", 0, &done, nullptr);
-}
 
 // The console's mode belongs to the host, which may have turned escape
 // sequences on itself (then it stays as it is) or rely on their being off:
 // they are on only while this write is in the console, and the mode is the
 // host's again before the pass ends.
-EscapeSequences::EscapeSequences(std::FILE* stream, bool wanted) noexcept {
-    if (!wanted) return;
-    HANDLE console = StreamHandle(stream);
-    if (console == INVALID_HANDLE_VALUE) return;
+EscapeSequences::EscapeSequences(const ConsoleStream& stream, bool wanted) noexcept {
+    if (!wanted || stream.Native() == nullptr) return;
+    HANDLE console = static_cast<HANDLE>(stream.Native());
     DWORD mode = 0;
     if (!::GetConsoleMode(console, &mode)) {
         // Written only: the mode is the screen buffer's, reached through a handle of our own.

@@ -14,9 +14,6 @@ namespace {
 
 constexpr int kLowestDpi = 48;
 constexpr int kHighestDpi = 480;
-constexpr Atom kXaResourceManager = 23;
-// A resource database bigger than this is not read for one value.
-constexpr long kMostResourceWords = 64 * 1024;
 
 bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
 
@@ -57,21 +54,12 @@ int XftDpiFromResources(const char* resources, std::size_t length) noexcept {
     return dpi;
 }
 
-int DesktopDpi(const Xlib& xlib, Display* display, XWindow root) noexcept {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (xlib.XGetWindowProperty(display, root, kXaResourceManager, 0, kMostResourceWords, 0, kXaString, &type,
-                                &format, &items, &after, &data) != 0) {
+int DesktopDpi(const XcbReply<GetPropertyReply>& resources) noexcept {
+    if (!resources || resources->type != kAtomString || resources->format != 8 || resources->bytes_after != 0) {
         return kDefaultDpi;
     }
-    int dpi = kDefaultDpi;
-    if (data != nullptr && type == kXaString && format == 8) {
-        dpi = XftDpiFromResources(reinterpret_cast<const char*>(data), items);
-    }
-    if (data != nullptr) xlib.XFree(data);
-    return dpi;
+    const std::size_t n = resources->value_len < resources.TailBytes() ? resources->value_len : resources.TailBytes();
+    return XftDpiFromResources(reinterpret_cast<const char*>(resources.Tail()), n);
 }
 
 }  // namespace kov::x11

@@ -3,9 +3,10 @@
 // window's RESOURCE_MANAGER (set by GNOME, KDE and xrdb on a scaled screen).
 #pragma once
 
-#include "platform/x11/XlibApi.h"
+#include "platform/x11/XcbApi.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace kov::x11 {
 
@@ -13,7 +14,12 @@ namespace kov::x11 {
 // unreadable, or outside 48..480.
 int XftDpiFromResources(const char* resources, std::size_t length) noexcept;
 
-// The same from the screen's root window.
-int DesktopDpi(const Xlib& xlib, Display* display, XWindow root) noexcept;
+// How much of RESOURCE_MANAGER is asked for, in 4-byte units: a database
+// larger than this is no desktop's, and is not read for one value.
+inline constexpr std::uint32_t kMostResourceWords = 256 * 1024;
+
+// The same from the reply to GetProperty(root, RESOURCE_MANAGER, STRING, 0,
+// kMostResourceWords); 96 without one, or when the database is larger.
+int DesktopDpi(const XcbReply<GetPropertyReply>& resources) noexcept;
 
 }  // namespace kov::x11

@@ -10,10 +10,13 @@
 
 namespace kov::x11 {
 
-// The product's surface: text through Xft when it loads, else a core font.
-// Null with no DISPLAY, no X server there, or no libX11.
+// The product's surface: the library's own pixels, with text in the system's
+// face through FreeType and fontconfig when they load, else the server's core
+// fonts. Null with no DISPLAY, no X server there (or none that answers in
+// time), or no libxcb.
 std::unique_ptr<dialoghost::Surface> OpenSurface(const dialoghost::SurfaceWindow& window) noexcept;
-// The same with a core X font, whatever Xft could do.
+
+// The same with a core X font, whatever FreeType could do.
 std::unique_ptr<dialoghost::Surface> OpenSurfaceWithCoreFont(const dialoghost::SurfaceWindow& window) noexcept;
 
 }  // namespace kov::x11

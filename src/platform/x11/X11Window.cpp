@@ -5,28 +5,32 @@
 #include "platform/WindowContext.h"
 #include "platform/atspi/Accessibility.h"
 #include "platform/paint/Painter.h"
+#include "platform/paint/PixelCanvas.h"
+#include "platform/paint/TextFace.h"
+#include "platform/posix/StreamSocket.h"
+#include "platform/x11/CoreFont.h"
 #include "platform/x11/DesktopDpi.h"
-#include "platform/x11/X11Font.h"
-#include "platform/x11/XlibApi.h"
+#include "platform/x11/PixelFormat.h"
+#include "platform/x11/XConnection.h"
 
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <new>
 
 namespace kov::x11 {
 
-using dialoghost::ControlKind;
 using dialoghost::Surface;
-using dialoghost::SurfaceControl;
 using dialoghost::SurfaceInput;
 using dialoghost::SurfaceWindow;
 using paint::Canvas;
 using paint::Colour;
 using paint::DrawControl;
-using paint::kColourCount;
 using paint::kColours;
 using paint::kDefaultDpi;
 using paint::kFace;
@@ -48,72 +52,275 @@ enum AtomName {
     kMotifWmHints,
     kNetWmPid,
     kNetActiveWindow,
+    kAtSpiBus,  // only if it exists: no launcher has ever set it otherwise
     kAtomCount
 };
-const char* const kAtomNames[kAtomCount] = {
-    "WM_PROTOCOLS",        "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING",       "_NET_WM_WINDOW_TYPE",
-    "_NET_WM_WINDOW_TYPE_DIALOG", "_MOTIF_WM_HINTS", "_NET_WM_PID", "_NET_ACTIVE_WINDOW"};
+constexpr const char* kAtomNames[kAtomCount] = {
+    "WM_PROTOCOLS",        "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_DIALOG", "_MOTIF_WM_HINTS", "_NET_WM_PID", "_NET_ACTIVE_WINDOW", "AT_SPI_BUS"};
 
-constexpr long kMostAddressBytes = 4096;
+// How long the server may take to answer the connection and its setup, and
+// each round trip while the window opens.
+constexpr int kAnswerBoundMs = 2000;
+constexpr std::uint32_t kMostAddressWords = 1024;
 
-bool SetCopy(std::unique_ptr<char[]>& to, const char* s) noexcept {
-    const std::size_t n = std::strlen(s);
+bool SetCopy(std::unique_ptr<char[]>& to, const char* s, std::size_t n) noexcept {
     to.reset(new (std::nothrow) char[n + 1]);
     if (!to) return false;
-    std::memcpy(to.get(), s, n + 1);
+    std::memcpy(to.get(), s, n);
+    to[n] = 0;
     return true;
 }
 
-// The root window's AT_SPI_BUS, zero-terminated in `out`; false without one.
-bool RootBusAddress(const Xlib& x, Display* display, XWindow root, std::unique_ptr<char[]>& out) noexcept {
-    char name[] = "AT_SPI_BUS";
-    char* names[] = {name};
-    Atom atom = 0;
-    // Only if it exists: no launcher has ever set it otherwise.
-    if (x.XInternAtoms(display, names, 1, 1, &atom) == 0 || atom == 0) return false;
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (x.XGetWindowProperty(display, root, atom, 0, kMostAddressBytes / 4, 0, kXaString, &type, &format, &items,
-                             &after, &data) != 0) {
-        return false;
-    }
-    bool ok = data != nullptr && type == kXaString && format == 8 && items > 0;
-    if (ok) {
-        out.reset(new (std::nothrow) char[items + 1]);
-        ok = out != nullptr;
-        if (ok) {
-            std::memcpy(out.get(), data, items);
-            out[items] = 0;
-        }
-    }
-    if (data != nullptr) x.XFree(data);
-    return ok;
+const char* ProgramName() noexcept {
+    static const char* const name = program_invocation_short_name != nullptr ? program_invocation_short_name : "";
+    return name;
 }
 
-// A face's measures for the layout, without anything to draw on.
-class Measure final : public Canvas {
+// ---- how the pixels reach the window ---------------------------------------------
+
+// The whole window as drawn, on the server: a pixmap that exposures and
+// changes are copied to the window from. The client keeps no copy of it.
+class Drawing {
 public:
-    explicit Measure(const TextFont& font) noexcept : font_(font) {}
-    void Fill(Colour, int, int, int, int) noexcept override {}
+    Drawing(Connection& connection, const PixelFormat& format) noexcept
+        : c_(connection), x_(connection.x()), format_(format) {}
+    virtual ~Drawing();
+    Drawing(const Drawing&) = delete;
+    Drawing& operator=(const Drawing&) = delete;
+
+    // What the layout is measured with: the face at 96 dots per inch.
+    virtual const Canvas& Measure() const noexcept = 0;
+    // Once the window exists: the pixmap of its size and what draws on it.
+    virtual void Create(XId window, int width, int height) noexcept;
+    // The whole window in the dialog's colour.
+    void Clear() noexcept { FillPixmap(format_.Pixel(kColours[kFace]), 0, 0, width_, height_); }
+    // Room for controls of this size to come, so that drawing them asks for
+    // no more memory.
+    virtual void Reserve(int /*width*/, int /*height*/) noexcept {}
+    // One control where it belongs, on the pixmap.
+    virtual void Draw(const Picture& picture) noexcept = 0;
+    // A rectangle of the pixmap to the window.
+    void Present(int left, int top, int width, int height) noexcept;
+
+protected:
+    void Foreground(std::uint32_t pixel) noexcept;
+    void FillPixmap(std::uint32_t pixel, int left, int top, int width, int height) noexcept;
+
+    Connection& c_;
+    const Xcb& x_;
+    PixelFormat format_;
+    XId window_ = 0;
+    XId back_ = 0;
+    XId gc_ = 0;
+    int width_ = 0, height_ = 0;
+
+private:
+    std::uint32_t foreground_ = 0;
+    bool foregroundSet_ = false;
+};
+
+void Drawing::Create(XId window, int width, int height) noexcept {
+    XcbConnection* c = c_.get();
+    window_ = window;
+    width_ = width;
+    height_ = height;
+    back_ = x_.xcb_generate_id(c);
+    x_.xcb_create_pixmap(c, c_.server().rootDepth, back_, window, static_cast<std::uint16_t>(width),
+                         static_cast<std::uint16_t>(height));
+    gc_ = x_.xcb_generate_id(c);
+    const std::uint32_t noExposures = 0;
+    x_.xcb_create_gc(c, gc_, back_, kGcGraphicsExposures, &noExposures);
+}
+
+Drawing::~Drawing() {
+    if (c_.Lost()) return;
+    if (gc_ != 0) x_.xcb_free_gc(c_.get(), gc_);
+    if (back_ != 0) x_.xcb_free_pixmap(c_.get(), back_);
+}
+
+void Drawing::Foreground(std::uint32_t pixel) noexcept {
+    if (foregroundSet_ && foreground_ == pixel) return;
+    x_.xcb_change_gc(c_.get(), gc_, kGcForeground, &pixel);
+    foreground_ = pixel;
+    foregroundSet_ = true;
+}
+
+void Drawing::FillPixmap(std::uint32_t pixel, int left, int top, int width, int height) noexcept {
+    if (width <= 0 || height <= 0 || gc_ == 0) return;
+    Foreground(pixel);
+    const Rectangle r{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)};
+    x_.xcb_poly_fill_rectangle(c_.get(), back_, gc_, 1, &r);
+}
+
+void Drawing::Present(int left, int top, int width, int height) noexcept {
+    if (width <= 0 || height <= 0 || gc_ == 0) return;
+    x_.xcb_copy_area(c_.get(), back_, window_, gc_, static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                     static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                     static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+}
+
+// Text in one of the server's core fonts, drawn by the server.
+class CoreDrawing final : public Drawing, private Canvas {
+public:
+    using Drawing::Drawing;
+
+    bool Open(int pixelSize, int pixelsAt96, const char32_t* text, std::size_t n, const WaitBound& bound) noexcept {
+        if (!font_.Open(c_, pixelSize, text, n, bound)) return false;
+        return pixelSize == pixelsAt96 || at96_.Open(c_, pixelsAt96, text, n, bound);
+    }
+    const Canvas& Measure() const noexcept override { return measure_; }
+    void Create(XId window, int width, int height) noexcept override {
+        Drawing::Create(window, width, height);
+        const std::uint32_t font = font_.Id();
+        x_.xcb_change_gc(c_.get(), gc_, kGcFont, &font);
+    }
+    void Draw(const Picture& picture) noexcept override { DrawControl(*this, picture); }
+
+private:
+    // The measures of the face at 96, for the layout.
+    class Measures final : public Canvas {
+    public:
+        explicit Measures(const CoreDrawing& d) noexcept : d_(d) {}
+        void Fill(Colour, int, int, int, int) noexcept override {}
+        int Ascent() const noexcept override { return d_.At96().Ascent(); }
+        int Descent() const noexcept override { return d_.At96().Descent(); }
+        int Width(const char32_t* text, std::size_t n) const noexcept override { return d_.At96().Width(text, n); }
+        void Text(int, int, const char32_t*, std::size_t, int, int, int, int) noexcept override {}
+
+    private:
+        const CoreDrawing& d_;
+    };
+    const CoreFont& At96() const noexcept { return at96_.Id() != 0 ? at96_ : font_; }
+
+    void Fill(Colour colour, int left, int top, int width, int height) noexcept override {
+        FillPixmap(format_.Pixel(kColours[colour]), left, top, width, height);
+    }
     int Ascent() const noexcept override { return font_.Ascent(); }
     int Descent() const noexcept override { return font_.Descent(); }
     int Width(const char32_t* text, std::size_t n) const noexcept override { return font_.Width(text, n); }
-    void Text(int, int, const char32_t*, std::size_t, int, int, int, int) noexcept override {}
+    void Text(int x, int y, const char32_t* text, std::size_t n, int clipLeft, int clipTop, int clipWidth,
+              int clipHeight) noexcept override;
 
-private:
-    const TextFont& font_;
+    CoreFont font_;
+    CoreFont at96_;
+    Measures measure_{*this};
 };
 
-// The window, its properties and its events; what it shows is drawn by the
-// painter onto a pixmap, which exposures copy from.
-class X11Surface final : public Surface, private Canvas {
+void CoreDrawing::Text(int x, int y, const char32_t* text, std::size_t n, int clipLeft, int clipTop, int clipWidth,
+                       int clipHeight) noexcept {
+    if (n == 0 || gc_ == 0) return;
+    Foreground(format_.Pixel(kColours[kText]));
+    const Rectangle clip{static_cast<std::int16_t>(clipLeft), static_cast<std::int16_t>(clipTop),
+                         static_cast<std::uint16_t>(clipWidth), static_cast<std::uint16_t>(clipHeight)};
+    x_.xcb_set_clip_rectangles(c_.get(), kClipOrderingYXBanded, gc_, 0, 0, 1, &clip);
+    font_.Draw(back_, gc_, x, y, text, n);
+    const std::uint32_t none = 0;
+    x_.xcb_change_gc(c_.get(), gc_, kGcClipMask, &none);
+}
+
+// A canvas seen from elsewhere: what is drawn at (left, top) lands at the
+// canvas's origin, so that a control is drawn on a canvas of its own size.
+class Shifted final : public Canvas {
 public:
-    explicit X11Surface(const Xlib& xlib) noexcept : x_(xlib) {}
+    Shifted(Canvas& canvas, int left, int top) noexcept : c_(canvas), left_(left), top_(top) {}
+    void Fill(Colour colour, int left, int top, int width, int height) noexcept override {
+        c_.Fill(colour, left - left_, top - top_, width, height);
+    }
+    int Ascent() const noexcept override { return c_.Ascent(); }
+    int Descent() const noexcept override { return c_.Descent(); }
+    int Width(const char32_t* text, std::size_t n) const noexcept override { return c_.Width(text, n); }
+    void Text(int x, int y, const char32_t* text, std::size_t n, int clipLeft, int clipTop, int clipWidth,
+              int clipHeight) noexcept override {
+        c_.Text(x - left_, y - top_, text, n, clipLeft - left_, clipTop - top_, clipWidth, clipHeight);
+    }
+
+private:
+    Canvas& c_;
+    int left_, top_;
+};
+
+// The library's own pixels (FreeType's glyphs in fontconfig's face): each
+// control is drawn on a canvas of its size and put on the pixmap as an
+// image in the server's format.
+class PixelDrawing final : public Drawing {
+public:
+    PixelDrawing(Connection& connection, const PixelFormat& format, std::unique_ptr<paint::TextFace> face,
+                 std::unique_ptr<paint::TextFace> at96) noexcept
+        : Drawing(connection, format),
+          face_(std::move(face)),
+          at96_(std::move(at96)),
+          canvas_(*face_),
+          measure_(at96_ ? *at96_ : *face_) {}
+
+    const Canvas& Measure() const noexcept override { return measure_; }
+    void Reserve(int width, int height) noexcept override { Fit(width, height); }
+    void Draw(const Picture& picture) noexcept override;
+
+private:
+    bool Fit(int width, int height) noexcept;
+
+    std::unique_ptr<paint::TextFace> face_;
+    std::unique_ptr<paint::TextFace> at96_;
+    paint::PixelCanvas canvas_;
+    paint::PixelCanvas measure_;  // never allocated: only measures
+    std::unique_ptr<std::uint8_t[]> converted_;  // the canvas in the server's format, when that isn't ours
+    std::size_t convertedBytes_ = 0;
+};
+
+constexpr std::size_t kPutImageHeader = 24;
+
+// The canvas's rows are the image's when it is exactly the control's width;
+// it keeps the tallest control's height.
+bool PixelDrawing::Fit(int width, int height) noexcept {
+    if (canvas_.Columns() == width && canvas_.Rows() >= height) return true;
+    return canvas_.Allocate(width, std::max(canvas_.Rows(), height));
+}
+
+void PixelDrawing::Draw(const Picture& p) noexcept {
+    if ((p.style & WS_VISIBLE) == 0 || p.width <= 0 || p.height <= 0 || gc_ == 0 || !Fit(p.width, p.height)) return;
+    Shifted shifted(canvas_, p.left, p.top);
+    DrawControl(shifted, p);
+    const std::size_t row = format_.RowBytes(p.width);
+    const std::size_t most = static_cast<std::size_t>(c_.server().maxRequestWords) * 4 - kPutImageHeader;
+    if (row == 0 || row > most) return;
+    const std::uint8_t* image = reinterpret_cast<const std::uint8_t*>(canvas_.Pixels());
+    if (!format_.AsIs()) {
+        const std::size_t bytes = row * static_cast<std::size_t>(p.height);
+        if (convertedBytes_ < bytes) {
+            converted_.reset(new (std::nothrow) std::uint8_t[bytes]);
+            convertedBytes_ = converted_ ? bytes : 0;
+            if (!converted_) return;
+        }
+        for (int y = 0; y < p.height; ++y) {
+            format_.Convert(canvas_.Pixels() + static_cast<std::size_t>(y) * canvas_.Columns(), p.width,
+                            converted_.get() + static_cast<std::size_t>(y) * row);
+        }
+        image = converted_.get();
+    }
+    // In bands that fit the server's longest request.
+    const int band = static_cast<int>(most / row);
+    for (int y = 0; y < p.height; y += band) {
+        const int rows = y + band <= p.height ? band : p.height - y;
+        x_.xcb_put_image(c_.get(), kImageFormatZPixmap, back_, gc_, static_cast<std::uint16_t>(p.width),
+                         static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(p.left),
+                         static_cast<std::int16_t>(p.top + y), 0, c_.server().rootDepth,
+                         static_cast<std::uint32_t>(row * static_cast<std::size_t>(rows)),
+                         image + row * static_cast<std::size_t>(y));
+    }
+}
+
+// ---- the window ------------------------------------------------------------------------
+
+// The window, its properties and its events; what it shows is drawn by the
+// painter onto the drawing's canvas, and presented from there.
+class X11Surface final : public Surface {
+public:
+    X11Surface() noexcept = default;
     ~X11Surface() override;
 
-    bool Open(const SurfaceWindow& window, const Environment& environment, const Xft* xft) noexcept;
+    bool Open(const SurfaceWindow& window, const Environment& environment, bool systemFace) noexcept;
 
     void Show() noexcept override;
     void Activate() noexcept override;
@@ -123,43 +330,29 @@ public:
     bool NextInput(bool readable, SurfaceInput& input) noexcept override;
 
 private:
-    // The canvas: the back pixmap, in the window's font.
-    void Fill(Colour colour, int left, int top, int width, int height) noexcept override;
-    int Ascent() const noexcept override { return font_.Ascent(); }
-    int Descent() const noexcept override { return font_.Descent(); }
-    int Width(const char32_t* text, std::size_t n) const noexcept override { return font_.Width(text, n); }
-    void Text(int x, int y, const char32_t* text, std::size_t n, int clipLeft, int clipTop, int clipWidth,
-              int clipHeight) noexcept override;
-
     bool Live() const noexcept { return !connection_.Lost() && !gone_; }
-    bool Allocate() noexcept;
+    bool Draw(const SurfaceWindow& window, const char32_t* texts, std::size_t n, int dpi, bool systemFace,
+              const WaitBound& bound) noexcept;
     void SetProperties(const SurfaceWindow& window, int left, int top) noexcept;
     void SetTitle(const SurfaceWindow& window) noexcept;
-    void Property(AtomName name, Atom type, const long* values, int count) noexcept;
-    void CopyToWindow(int left, int top, int width, int height) noexcept;
-    bool Handle(XEvent& event, SurfaceInput& input) noexcept;
+    void Property(Atom property, Atom type, std::uint8_t format, const void* data, std::size_t count) noexcept;
+    void ReadKeys(PendingReply& keys) noexcept;
+    bool Handle(const AnyEvent& event, SurfaceInput& input) noexcept;
 
-    const Xlib& x_;
-    Connection connection_;  // first in, last out: everything below lives on it
+    const QuietBrokenPipes quiet_;  // first in, last out
+    Connection connection_;         // everything below lives on it
     atspi::Accessibility accessibility_;
     std::unique_ptr<char[]> sessionBus_;  // the host's DBUS_SESSION_BUS_ADDRESS at Create
-    TextFont font_;
-    Display* display_ = nullptr;
-    int screen_ = 0;
-    Visual* visual_ = nullptr;
-    Colormap colormap_ = 0;
-    int depth_ = 0;
-    int descriptor_ = -1;
+    std::unique_ptr<char[]> desktopBus_;  // the root window's AT_SPI_BUS
+    std::unique_ptr<Drawing> drawing_;
+    PixelFormat format_;
     Atom atoms_[kAtomCount] = {};
-    unsigned long pixels_[kColourCount] = {};
-    XftColor textColour_{};
-    bool textColourAllocated_ = false;
-    const Xft* xft_ = nullptr;
+    std::unique_ptr<KeySym[]> keys_;  // each keycode's first keysym, from the server's minimum keycode
+    std::size_t keyCount_ = 0;
+    PendingReply keyRequest_;  // the keyboard's mapping anew, after it changed
+    bool keysWanted_ = false;
 
-    XWindow window_ = 0;
-    Pixmap back_ = 0;  // the whole window as drawn; exposures copy from it
-    GC gc_ = nullptr;
-    XftDraw* draw_ = nullptr;
+    XId window_ = 0;
     Layout layout_;  // the window's size and its controls, in pixels
 
     bool shown_ = false;
@@ -168,21 +361,46 @@ private:
     bool closeSent_ = false;  // the WM_CLOSE for a window that is gone
 };
 
-bool X11Surface::Open(const SurfaceWindow& window, const Environment& environment, const Xft* xft) noexcept {
-    if (!connection_.Open(x_, environment.Get(Variable::Display), WindowCut())) return false;
-    const char* session = environment.Get(Variable::SessionBus);
-    if (session != nullptr && !SetCopy(sessionBus_, session)) return false;
-    display_ = connection_.display();
-    screen_ = x_.XDefaultScreen(display_);
-    visual_ = x_.XDefaultVisual(display_, screen_);
-    colormap_ = x_.XDefaultColormap(display_, screen_);
-    depth_ = x_.XDefaultDepth(display_, screen_);
-    descriptor_ = x_.XConnectionNumber(display_);
+bool X11Surface::Open(const SurfaceWindow& window, const Environment& environment, bool systemFace) noexcept {
+    const Xcb* xcb = LoadXcb();
+    if (xcb == nullptr) return false;
+    const WakeEvent* deleting = WindowDeleting();
+    const WaitBound bound{kAnswerBoundMs, deleting != nullptr ? deleting->Descriptor() : -1, WindowCut()};
+    if (connection_.Open(*xcb, environment.Get(Variable::Display), environment, bound.Start()) !=
+        ConnectResult::Connected) {
+        return false;
+    }
+    if (const char* session = environment.Get(Variable::SessionBus)) {
+        if (!SetCopy(sessionBus_, session, std::strlen(session))) return false;
+    }
+    const ServerInfo& server = connection_.server();
+    // The painter's colours are exact only where pixels are made of them.
+    if (server.visualClass != kVisualClassTrueColor || !format_.Set(server)) return false;
+    const Xcb& x = *xcb;
+    XcbConnection* c = connection_.get();
+
+    // One round trip for what the window needs to know first.
+    PendingReply first[kAtomCount + 2];
+    for (int i = 0; i < kAtomCount; ++i) {
+        first[i].cookie = x.xcb_intern_atom(c, i == kAtSpiBus ? 1 : 0,
+                                            static_cast<std::uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
+    }
+    PendingReply& resources = first[kAtomCount];
+    PendingReply& keys = first[kAtomCount + 1];
+    resources.cookie = x.xcb_get_property(c, 0, server.root, kAtomResourceManager, kAtomString, 0, kMostResourceWords);
+    keys.cookie = x.xcb_get_keyboard_mapping(c, server.minKeycode,
+                                             static_cast<std::uint8_t>(server.maxKeycode - server.minKeycode + 1));
+    if (!connection_.Await(first, std::size(first), bound)) return false;
+    for (int i = 0; i < kAtomCount; ++i) {
+        const XcbReply<InternAtomReply> atom = first[i].Take<InternAtomReply>();
+        if (!atom || (atom->atom == 0 && i != kAtSpiBus)) return false;
+        atoms_[i] = atom->atom;
+    }
+    ReadKeys(keys);
 
     // The template's points at the desktop's dots per inch, in a face that
     // can draw the controls' texts.
-    const int dpi = DesktopDpi(x_, display_, x_.XRootWindow(display_, screen_));
-    const int points = window.pointSize != 0 ? window.pointSize : 8;
+    const int dpi = DesktopDpi(resources.Take<GetPropertyReply>());
     std::size_t units = 0;
     for (std::size_t i = 0; i < window.controlCount; ++i) units += window.controls[i].length;
     std::unique_ptr<char32_t[]> texts(new (std::nothrow) char32_t[units + 1]);
@@ -191,97 +409,124 @@ bool X11Surface::Open(const SurfaceWindow& window, const Environment& environmen
     for (std::size_t i = 0; i < window.controlCount; ++i) {
         n += CodePoints(window.controls[i].text, window.controls[i].length, texts.get() + n);
     }
-    if (!font_.Open(x_, xft, display_, screen_, MulDiv(points, dpi, 72), texts.get(), n)) return false;
-    if (font_.UsesXft()) xft_ = xft;
-    // Measured at 96 dots per inch, and scaled to the desktop's.
-    TextFont at96;
-    if (dpi != kDefaultDpi &&
-        !at96.Open(x_, xft_, display_, screen_, MulDiv(points, kDefaultDpi, 72), texts.get(), n)) {
-        return false;
-    }
-    const Measure measure(dpi != kDefaultDpi ? at96 : font_);
-    if (!LayOut(window, measure, layout_, dpi)) return false;
+    if (!Draw(window, texts.get(), n, dpi, systemFace, bound)) return false;
     accessibility_.Describe(window);
 
-    const XWindow root = x_.XRootWindow(display_, screen_);
-    const int left = (x_.XDisplayWidth(display_, screen_) - layout_.width) / 2;
-    const int top = (x_.XDisplayHeight(display_, screen_) - layout_.height) / 2;
-    if (!Allocate()) return false;
-    window_ = x_.XCreateSimpleWindow(display_, root, left > 0 ? left : 0, top > 0 ? top : 0,
-                                     static_cast<unsigned>(layout_.width), static_cast<unsigned>(layout_.height), 0,
-                                     pixels_[kText], pixels_[kFace]);
-    x_.XSelectInput(display_, window_, kExposureMask | kKeyPressMask | kStructureNotifyMask | kFocusChangeMask);
+    const int left = (server.width - layout_.width) / 2;
+    const int top = (server.height - layout_.height) / 2;
+    window_ = x.xcb_generate_id(c);
+    const std::uint32_t values[] = {format_.Pixel(kColours[kFace]), format_.Pixel(kColours[kText]),
+                                    kExposureMask | kKeyPressMask | kStructureNotifyMask | kFocusChangeMask};
+    x.xcb_create_window(c, 0, window_, server.root, static_cast<std::int16_t>(left > 0 ? left : 0),
+                        static_cast<std::int16_t>(top > 0 ? top : 0), static_cast<std::uint16_t>(layout_.width),
+                        static_cast<std::uint16_t>(layout_.height), 0, kWindowClassInputOutput, 0,
+                        kCwBackPixel | kCwBorderPixel | kCwEventMask, values);
     SetProperties(window, left, top);
-    back_ = x_.XCreatePixmap(display_, window_, static_cast<unsigned>(layout_.width), static_cast<unsigned>(layout_.height),
-                             static_cast<unsigned>(depth_));
-    gc_ = x_.XCreateGC(display_, back_, 0, nullptr);
-    if (xft_ != nullptr) draw_ = xft_->XftDrawCreate(display_, back_, visual_, colormap_);
-    // Any refusal of the requests above shows here, before the window is used.
-    x_.XSync(display_, 0);
-    return connection_.Errors() == 0 && !connection_.Lost() && gc_ != nullptr && (xft_ == nullptr || draw_ != nullptr);
+    drawing_->Create(window_, layout_.width, layout_.height);
+
+    // The accessibility bus is read now so that showing the window waits for
+    // nothing; a round trip at the end shows any refusal of the requests.
+    PendingReply last[2];
+    PendingReply& bus = last[0];
+    if (atoms_[kAtSpiBus] != 0) {
+        bus.cookie = x.xcb_get_property(c, 0, server.root, atoms_[kAtSpiBus], kAtomString, 0, kMostAddressWords);
+    } else {
+        bus.done = true;
+    }
+    last[1].cookie = x.xcb_get_input_focus(c);
+    if (!connection_.Await(last, std::size(last), bound)) return false;
+    const XcbReply<GetPropertyReply> address = bus.Take<GetPropertyReply>();
+    if (address && address->type == kAtomString && address->format == 8 && address->value_len > 0 &&
+        address->value_len <= address.TailBytes()) {
+        if (!SetCopy(desktopBus_, reinterpret_cast<const char*>(address.Tail()), address->value_len)) return false;
+    }
+    bool refused = false;
+    while (AnyEvent* event = x.xcb_poll_for_queued_event(c)) {
+        SurfaceInput ignored{};
+        if ((event->response_type & 0x7F) == kError) refused = true;
+        Handle(*event, ignored);
+        FreeXcbMemory(event);
+    }
+    return !refused && Live();
 }
 
-bool X11Surface::Allocate() noexcept {
-    if (x_.XInternAtoms(display_, const_cast<char**>(kAtomNames), kAtomCount, 0, atoms_) == 0) return false;
-    for (int i = 0; i < kColourCount; ++i) {
-        XColor colour{0, static_cast<unsigned short>(kColours[i].r * 257), static_cast<unsigned short>(kColours[i].g * 257),
-                      static_cast<unsigned short>(kColours[i].b * 257), 0, 0};
-        if (x_.XAllocColor(display_, colormap_, &colour) == 0) return false;
-        pixels_[i] = colour.pixel;
+// The painter's faces, its canvas and the layout.
+bool X11Surface::Draw(const SurfaceWindow& window, const char32_t* texts, std::size_t n, int dpi, bool systemFace,
+                      const WaitBound& bound) noexcept {
+    const int points = window.pointSize != 0 ? window.pointSize : 8;
+    const int pixels = MulDiv(points, dpi, 72);
+    const int pixelsAt96 = MulDiv(points, kDefaultDpi, 72);
+    std::unique_ptr<paint::TextFace> face = systemFace ? paint::OpenSystemFace(pixels, texts, n) : nullptr;
+    if (face) {
+        // Measured at 96 dots per inch, and scaled to the desktop's: a face's
+        // rounded metrics don't grow in proportion.
+        std::unique_ptr<paint::TextFace> at96;
+        if (pixels != pixelsAt96) {
+            at96 = paint::OpenSystemFace(pixelsAt96, texts, n);
+            if (!at96) return false;
+        }
+        drawing_.reset(new (std::nothrow) PixelDrawing(connection_, format_, std::move(face), std::move(at96)));
+        return drawing_ && LayOut(window, drawing_->Measure(), layout_, dpi);
     }
-    if (xft_ != nullptr) {
-        const XRenderColor text{0, 0, 0, 0xFFFF};
-        textColourAllocated_ = xft_->XftColorAllocValue(display_, visual_, colormap_, &text, &textColour_) != 0;
-        if (!textColourAllocated_) return false;
-    }
-    return true;
+    auto* core = new (std::nothrow) CoreDrawing(connection_, format_);
+    drawing_.reset(core);
+    return core != nullptr && core->Open(pixels, pixelsAt96, texts, n, bound) &&
+           LayOut(window, core->Measure(), layout_, dpi);
 }
 
-void X11Surface::Property(AtomName name, Atom type, const long* values, int count) noexcept {
-    x_.XChangeProperty(display_, window_, atoms_[name], type, 32, kPropModeReplace,
-                       reinterpret_cast<const unsigned char*>(values), count);
+void X11Surface::ReadKeys(PendingReply& reply) noexcept {
+    const XcbReply<GetKeyboardMappingReply> keys = reply.Take<GetKeyboardMappingReply>();
+    if (!keys || keys->keysyms_per_keycode == 0) return;
+    const std::size_t syms = keys->length < keys.TailBytes() / 4 ? keys->length : keys.TailBytes() / 4;
+    const std::size_t count = syms / keys->keysyms_per_keycode;
+    std::unique_ptr<KeySym[]> first(new (std::nothrow) KeySym[count > 0 ? count : 1]);
+    if (!first) return;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(&first[i], keys.Tail() + 4 * i * keys->keysyms_per_keycode, sizeof(KeySym));
+    }
+    keys_ = std::move(first);
+    keyCount_ = count;
+}
+
+void X11Surface::Property(Atom property, Atom type, std::uint8_t format, const void* data, std::size_t count) noexcept {
+    connection_.x().xcb_change_property(connection_.get(), kPropModeReplace, window_, property, type, format,
+                                        static_cast<std::uint32_t>(count), data);
 }
 
 void X11Surface::SetProperties(const SurfaceWindow& window, int left, int top) noexcept {
     SetTitle(window);
 
-    const long protocols[] = {static_cast<long>(atoms_[kWmDeleteWindow])};
-    Property(kWmProtocols, kXaAtom, protocols, 1);
-    const long type[] = {static_cast<long>(atoms_[kNetWmWindowTypeDialog])};
-    Property(kNetWmWindowType, kXaAtom, type, 1);
-    const long pid[] = {static_cast<long>(getpid())};
-    Property(kNetWmPid, kXaCardinal, pid, 1);
+    const std::uint32_t protocols[] = {atoms_[kWmDeleteWindow]};
+    Property(atoms_[kWmProtocols], kAtomAtom, 32, protocols, 1);
+    const std::uint32_t type[] = {atoms_[kNetWmWindowTypeDialog]};
+    Property(atoms_[kNetWmWindowType], kAtomAtom, 32, type, 1);
+    const std::uint32_t pid[] = {static_cast<std::uint32_t>(getpid())};
+    Property(atoms_[kNetWmPid], kAtomCardinal, 32, pid, 1);
 
     // A fixed size at a given place: PPosition, PSize, PMinSize, PMaxSize.
-    const long hints[18] = {(1L << 2) | (1L << 3) | (1L << 4) | (1L << 5), left, top, layout_.width, layout_.height, layout_.width,
-                            layout_.height, layout_.width, layout_.height};
-    x_.XChangeProperty(display_, window_, kXaWmNormalHints, kXaWmSizeHints, 32, kPropModeReplace,
-                       reinterpret_cast<const unsigned char*>(hints), 18);
+    const auto w = static_cast<std::uint32_t>(layout_.width), h = static_cast<std::uint32_t>(layout_.height);
+    const std::uint32_t hints[18] = {(1u << 2) | (1u << 3) | (1u << 4) | (1u << 5),
+                                     static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top), w, h, w, h, w, h};
+    Property(kAtomWmNormalHints, kAtomWmSizeHints, 32, hints, 18);
     // Takes the keyboard (InputHint), opens as a normal window (StateHint).
-    const long wmHints[9] = {(1L << 0) | (1L << 1), 1, 1};
-    x_.XChangeProperty(display_, window_, kXaWmHints, kXaWmHints, 32, kPropModeReplace,
-                       reinterpret_cast<const unsigned char*>(wmHints), 9);
+    const std::uint32_t wmHints[9] = {(1u << 0) | (1u << 1), 1, 1};
+    Property(kAtomWmHints, kAtomWmHints, 32, wmHints, 9);
     // As the template asks: a caption and a frame, no menu, no sizing; it can
     // be moved, and closed (which comes as WM_CLOSE).
-    const long motif[5] = {1 | 2, 4 | 32, 2 | 8, 0, 0};
-    Property(kMotifWmHints, atoms_[kMotifWmHints], motif, 5);
+    const std::uint32_t motif[5] = {1 | 2, 4 | 32, 2 | 8, 0, 0};
+    Property(atoms_[kMotifWmHints], atoms_[kMotifWmHints], 32, motif, 5);
 
     char host[256] = {};
-    if (gethostname(host, sizeof host - 1) == 0) {
-        x_.XChangeProperty(display_, window_, kXaWmClientMachine, kXaString, 8, kPropModeReplace,
-                           reinterpret_cast<const unsigned char*>(host), static_cast<int>(std::strlen(host)));
-    }
+    if (gethostname(host, sizeof host - 1) == 0) Property(kAtomWmClientMachine, kAtomString, 8, host, std::strlen(host));
     // The program's name and the library's, each with its zero.
     char windowClass[256];
-    const char* program = program_invocation_short_name != nullptr ? program_invocation_short_name : "";
+    const char* program = ProgramName();
     const std::size_t programLength = std::strlen(program) < 200 ? std::strlen(program) : 200;
     std::memcpy(windowClass, program, programLength);
     windowClass[programLength] = 0;
     static constexpr char kClass[] = "KOVSysProgressHandler";
     std::memcpy(windowClass + programLength + 1, kClass, sizeof kClass);
-    x_.XChangeProperty(display_, window_, kXaWmClass, kXaString, 8, kPropModeReplace,
-                       reinterpret_cast<const unsigned char*>(windowClass),
-                       static_cast<int>(programLength + 1 + sizeof kClass));
+    Property(kAtomWmClass, kAtomString, 8, windowClass, programLength + 1 + sizeof kClass);
 }
 
 // The caption as _NET_WM_NAME in UTF-8, and as WM_NAME: Latin-1 when it can
@@ -291,67 +536,51 @@ void X11Surface::SetTitle(const SurfaceWindow& window) noexcept {
     std::unique_ptr<char[]> bytes(new (std::nothrow) char[Utf8Capacity(n)]);
     if (!bytes) return;
     const std::size_t length = Utf16ToUtf8(window.caption, n, bytes.get());
-    x_.XChangeProperty(display_, window_, atoms_[kNetWmName], atoms_[kUtf8String], 8, kPropModeReplace,
-                       reinterpret_cast<const unsigned char*>(bytes.get()), static_cast<int>(length));
+    Property(atoms_[kNetWmName], atoms_[kUtf8String], 8, bytes.get(), length);
     bool latin1 = true;
     for (std::size_t i = 0; i < n; ++i) latin1 = latin1 && window.caption[i] <= 0xFF;
     if (!latin1) {
-        x_.XChangeProperty(display_, window_, kXaWmName, atoms_[kUtf8String], 8, kPropModeReplace,
-                           reinterpret_cast<const unsigned char*>(bytes.get()), static_cast<int>(length));
+        Property(kAtomWmName, atoms_[kUtf8String], 8, bytes.get(), length);
         return;
     }
     // Latin-1 is the units themselves, and fits in the buffer the UTF-8 took.
     for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(window.caption[i]);
-    x_.XChangeProperty(display_, window_, kXaWmName, kXaString, 8, kPropModeReplace,
-                       reinterpret_cast<const unsigned char*>(bytes.get()), static_cast<int>(n));
+    Property(kAtomWmName, kAtomString, 8, bytes.get(), n);
 }
 
 X11Surface::~X11Surface() {
-    if (display_ == nullptr) return;
-    if (draw_ != nullptr) xft_->XftDrawDestroy(draw_);
-    if (textColourAllocated_) xft_->XftColorFree(display_, visual_, colormap_, &textColour_);
-    if (gc_ != nullptr) x_.XFreeGC(display_, gc_);
-    if (back_ != 0) x_.XFreePixmap(display_, back_);
-    if (window_ != 0 && !gone_) x_.XDestroyWindow(display_, window_);
-    // The font, then the connection, whose close waits for the server.
-}
-
-// ---- drawing ------------------------------------------------------------------------
-
-void X11Surface::Fill(Colour colour, int left, int top, int width, int height) noexcept {
-    if (width <= 0 || height <= 0) return;
-    x_.XSetForeground(display_, gc_, pixels_[colour]);
-    x_.XFillRectangle(display_, back_, gc_, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height));
-}
-
-void X11Surface::Text(int x, int y, const char32_t* text, std::size_t n, int clipLeft, int clipTop, int clipWidth,
-                      int clipHeight) noexcept {
-    const XRectangle clip{static_cast<short>(clipLeft), static_cast<short>(clipTop),
-                          static_cast<unsigned short>(clipWidth), static_cast<unsigned short>(clipHeight)};
-    font_.Draw(back_, gc_, draw_, textColour_, pixels_[kText], x, y, text, n, clip);
-}
-
-void X11Surface::CopyToWindow(int left, int top, int width, int height) noexcept {
-    if (!shown_ || width <= 0 || height <= 0) return;
-    x_.XCopyArea(display_, back_, window_, gc_, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                 left, top);
+    if (connection_.Lost()) return;
+    drawing_.reset();
+    if (window_ != 0 && !gone_) connection_.x().xcb_destroy_window(connection_.get(), window_);
+    // A server that stopped reading holds this until the cut.
+    connection_.x().xcb_flush(connection_.get());
 }
 
 void X11Surface::Show() noexcept {
     if (!Live()) return;
-    Fill(kFace, 0, 0, layout_.width, layout_.height);
+    // The canvas for the tallest of the controls as wide as the first.
+    int width = 0, height = 0;
     for (std::size_t i = 0; i < layout_.controlCount; ++i) {
-        DrawControl(*this, layout_.controls[i]);
+        const Picture& p = layout_.controls[i];
+        if ((p.style & WS_VISIBLE) == 0 || p.width <= 0) continue;
+        if (width == 0) width = p.width;
+        if (p.width == width && p.height > height) height = p.height;
+    }
+    if (width > 0 && height > 0) drawing_->Reserve(width, height);
+    drawing_->Clear();
+    for (std::size_t i = 0; i < layout_.controlCount; ++i) {
+        drawing_->Draw(layout_.controls[i]);
         layout_.controls[i].dirty = false;
     }
-    x_.XMapRaised(display_, window_);
-    shown_ = true;  // the first exposure copies it all
+    const Xcb& x = connection_.x();
+    const std::uint32_t above = kStackModeAbove;
+    x.xcb_configure_window(connection_.get(), window_, kConfigStackMode, &above);
+    x.xcb_map_window(connection_.get(), window_);
+    shown_ = true;  // the first exposure presents it all
     if (activateWhenShown_) Activate();
-    x_.XFlush(display_);
+    x.xcb_flush(connection_.get());
     // Only once the window is on the screen: the bus never delays it.
-    std::unique_ptr<char[]> bus;
-    RootBusAddress(x_, display_, x_.XRootWindow(display_, screen_), bus);
-    accessibility_.Start(bus.get(), sessionBus_.get(), descriptor_);
+    accessibility_.Start(desktopBus_.get(), sessionBus_.get(), connection_.Descriptor());
 }
 
 void X11Surface::Activate() noexcept {
@@ -361,17 +590,19 @@ void X11Surface::Activate() noexcept {
         return;
     }
     activateWhenShown_ = false;
-    x_.XRaiseWindow(display_, window_);
+    const Xcb& x = connection_.x();
+    const std::uint32_t above = kStackModeAbove;
+    x.xcb_configure_window(connection_.get(), window_, kConfigStackMode, &above);
     // A window manager gives the focus on request (source 1: an application).
-    XEvent event{};
-    event.xclient.type = kClientMessage;
-    event.xclient.window = window_;
-    event.xclient.message_type = atoms_[kNetActiveWindow];
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 1;
-    x_.XSendEvent(display_, x_.XRootWindow(display_, screen_), 0, kSubstructureNotifyMask | kSubstructureRedirectMask,
-                  &event);
-    x_.XFlush(display_);
+    ClientMessageEvent event{};
+    event.response_type = kClientMessage;
+    event.format = 32;
+    event.window = window_;
+    event.type = atoms_[kNetActiveWindow];
+    event.data.data32[0] = 1;
+    x.xcb_send_event(connection_.get(), 0, connection_.server().root, kSubstructureNotifyMask | kSubstructureRedirectMask,
+                     reinterpret_cast<const char*>(&event));
+    x.xcb_flush(connection_.get());
 }
 
 void X11Surface::ControlChanged(std::size_t index, const WCHAR* text, std::size_t length, int position) noexcept {
@@ -386,28 +617,33 @@ void X11Surface::ControlChanged(std::size_t index, const WCHAR* text, std::size_
 void X11Surface::Paint() noexcept {
     if (!Live()) return;
     for (std::size_t i = 0; i < layout_.controlCount; ++i) {
-        Picture& c = layout_.controls[i];
-        if (!c.dirty) continue;
-        c.dirty = false;
-        DrawControl(*this, c);
-        CopyToWindow(c.left, c.top, c.width, c.height);
+        Picture& p = layout_.controls[i];
+        if (!p.dirty) continue;
+        p.dirty = false;
+        drawing_->Draw(p);
+        if (shown_) drawing_->Present(p.left, p.top, p.width, p.height);
     }
-    x_.XFlush(display_);
+    connection_.x().xcb_flush(connection_.get());
 }
 
 // ---- events -------------------------------------------------------------------------
 
-int X11Surface::Descriptor() const noexcept { return Live() ? accessibility_.Descriptor(descriptor_) : -1; }
+int X11Surface::Descriptor() const noexcept { return Live() ? accessibility_.Descriptor(connection_.Descriptor()) : -1; }
 
-bool X11Surface::Handle(XEvent& event, SurfaceInput& input) noexcept {
-    switch (event.type) {
-    case kExpose:
-        CopyToWindow(event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
-        if (event.xexpose.count == 0) x_.XFlush(display_);
+bool X11Surface::Handle(const AnyEvent& event, SurfaceInput& input) noexcept {
+    // The top bit marks an event another client sent.
+    switch (event.response_type & 0x7F) {
+    case kExpose: {
+        const auto& e = reinterpret_cast<const ExposeEvent&>(event);
+        if (shown_) drawing_->Present(e.x, e.y, e.width, e.height);
+        if (e.count == 0) connection_.x().xcb_flush(connection_.get());
         return false;
+    }
     case kKeyPress: {
         // What a dialog's keyboard handling makes of Enter and Escape.
-        const KeySym key = x_.XLookupKeysym(&event.xkey, 0);
+        const auto& e = reinterpret_cast<const KeyPressEvent&>(event);
+        const std::size_t at = static_cast<std::size_t>(e.detail) - connection_.server().minKeycode;
+        const KeySym key = e.detail >= connection_.server().minKeycode && at < keyCount_ ? keys_[at] : 0;
         if (key == kXkReturn || key == kXkKpEnter) {
             input = {WM_COMMAND, MAKEWPARAM(IDOK, 0), 0};
             return true;
@@ -418,35 +654,65 @@ bool X11Surface::Handle(XEvent& event, SurfaceInput& input) noexcept {
         }
         return false;
     }
-    case kClientMessage:
-        if (event.xclient.message_type == atoms_[kWmProtocols] && event.xclient.format == 32 &&
-            static_cast<Atom>(event.xclient.data.l[0]) == atoms_[kWmDeleteWindow]) {
+    case kClientMessage: {
+        const auto& e = reinterpret_cast<const ClientMessageEvent&>(event);
+        if (e.type == atoms_[kWmProtocols] && e.format == 32 && e.data.data32[0] == atoms_[kWmDeleteWindow]) {
             input = {WM_CLOSE, 0, 0};
             return true;
         }
         return false;
+    }
     case kDestroyNotify:
-        if (event.xdestroywindow.window == window_) gone_ = true;
+        if (reinterpret_cast<const DestroyNotifyEvent&>(event).window == window_) gone_ = true;
         return false;
     case kFocusIn:
-    case kFocusOut:
+    case kFocusOut: {
         // Grabs and the pointer's own focus don't count.
-        if (event.xfocus.mode != kNotifyGrab && event.xfocus.mode != kNotifyUngrab &&
-            event.xfocus.detail != kNotifyInferior && event.xfocus.detail != kNotifyPointer) {
-            accessibility_.FocusChanged(event.type == kFocusIn);
+        const auto& e = reinterpret_cast<const FocusEvent&>(event);
+        if (e.mode != kNotifyGrab && e.mode != kNotifyUngrab && e.detail != kNotifyInferior &&
+            e.detail != kNotifyPointer) {
+            accessibility_.FocusChanged((event.response_type & 0x7F) == kFocusIn);
         }
         return false;
-    default:
+    }
+    case kMappingNotify:
+        if (reinterpret_cast<const MappingNotifyEvent&>(event).request == kMappingKeyboard) keysWanted_ = true;
         return false;
+    default:
+        return false;  // errors too: a window taken away refuses what it is sent
     }
 }
 
 bool X11Surface::NextInput(bool readable, SurfaceInput& input) noexcept {
     accessibility_.Serve(readable);
-    while (Live() && x_.XEventsQueued(display_, readable ? kQueuedAfterReading : kQueuedAlready) > 0) {
-        XEvent event{};
-        x_.XNextEvent(display_, &event);
-        if (Handle(event, input)) return true;
+    const Xcb& x = connection_.x();
+    XcbConnection* c = connection_.get();
+    // The keyboard's mapping anew after it changed: asked once at a time,
+    // its reply polled for first, since polling reads what has come, and
+    // events read with it are drained below before the loop waits again.
+    if (Live() && keysWanted_ && keyRequest_.cookie.sequence == 0) {
+        const ServerInfo& server = connection_.server();
+        keyRequest_.cookie = x.xcb_get_keyboard_mapping(
+            c, server.minKeycode, static_cast<std::uint8_t>(server.maxKeycode - server.minKeycode + 1));
+        keysWanted_ = false;
+        x.xcb_flush(c);
+    }
+    if (Live() && keyRequest_.cookie.sequence != 0) {
+        void* reply = nullptr;
+        GenericError* error = nullptr;
+        if (x.xcb_poll_for_reply(c, keyRequest_.cookie.sequence, &reply, &error) != 0) {
+            keyRequest_.reply.reset(reply);
+            keyRequest_.error.reset(error);
+            ReadKeys(keyRequest_);
+            keyRequest_ = PendingReply();
+        }
+    }
+    while (Live()) {
+        AnyEvent* event = x.xcb_poll_for_event(c);
+        if (event == nullptr) break;
+        const bool got = Handle(*event, input);
+        FreeXcbMemory(event);
+        if (got) return true;
     }
     // A window taken away (a lost connection, or destroyed by another client)
     // asks to be closed once, as the window manager would; the model goes on.
@@ -458,16 +724,14 @@ bool X11Surface::NextInput(bool readable, SurfaceInput& input) noexcept {
     return false;
 }
 
-std::unique_ptr<Surface> Open(const SurfaceWindow& window, bool useXft) noexcept {
+std::unique_ptr<Surface> Open(const SurfaceWindow& window, bool systemFace) noexcept {
     Environment own;
     const Environment& environment = WindowEnvironment(own);
-    // No display named: libX11 isn't even loaded.
+    // No display named: libxcb isn't even loaded.
     const char* display = environment.Get(Variable::Display);
     if (display == nullptr || display[0] == 0) return nullptr;
-    const Xlib* xlib = LoadXlib();
-    if (xlib == nullptr) return nullptr;
-    std::unique_ptr<X11Surface> surface(new (std::nothrow) X11Surface(*xlib));
-    if (!surface || !surface->Open(window, environment, useXft ? LoadXft() : nullptr)) return nullptr;
+    std::unique_ptr<X11Surface> surface(new (std::nothrow) X11Surface);
+    if (!surface || !surface->Open(window, environment, systemFace)) return nullptr;
     return surface;
 }
 

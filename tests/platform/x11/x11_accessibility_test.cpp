@@ -7,8 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "KOVSysProgressHandler.h"
-#include "platform/x11/XlibApi.h"
+#include "platform/x11/XcbApi.h"
 
+#include "support/AtspiReader.h"
 #include "support/Eventually.h"
 #include "support/FakeBus.h"
 #include "support/PrivateXvfb.h"
@@ -38,22 +39,8 @@
 
 using kovtest::Eventually;
 
-namespace {
-// For conditions that take a process start each: bounded by the clock.
-bool Within(unsigned ms, const std::function<bool()>& condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= until) return false;
-        kovtest::SleepMs(20);
-    }
-}
-constexpr unsigned kReaderPatienceMs = 10000;
-}  // namespace
-
-// The library declares this Xlib event itself; it must be the system's.
-static_assert(offsetof(kov::x11::XFocusChangeEvent, mode) == offsetof(::XFocusChangeEvent, mode));
-static_assert(offsetof(kov::x11::XFocusChangeEvent, detail) == offsetof(::XFocusChangeEvent, detail));
+// The focus the window hands the tree is the protocol's (its event's layout
+// is checked against libxcb's in x11_connection_test.cpp).
 static_assert(kov::x11::kFocusIn == FocusIn && kov::x11::kFocusOut == FocusOut &&
               kov::x11::kFocusChangeMask == FocusChangeMask && kov::x11::kNotifyPointer == NotifyPointer &&
               kov::x11::kNotifyInferior == NotifyInferior && kov::x11::kNotifyGrab == NotifyGrab &&
@@ -61,87 +48,7 @@ static_assert(kov::x11::kFocusIn == FocusIn && kov::x11::kFocusOut == FocusOut &
 
 namespace {
 
-constexpr int kRoleApplication = 75, kRoleDialog = 16, kRoleLabel = 29, kRoleProgressBar = 42, kRoleText = 61;
-constexpr int kStateActive = 1, kStateEditable = 7, kStateShowing = 25, kStateReadOnly = 43;
-
-std::string Run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
-
-constexpr const char* kPlainDBus = "atspi_reader.py";
-constexpr const char* kLibatspi = "pyatspi_reader.py";
-
-std::string Reader(const std::string& arguments, const char* reader = kPlainDBus) {
-    return Run(std::string(KOVSYS_TESTS_DIR) + "/" + reader + " " + arguments + " 2>/dev/null");
-}
-
-std::vector<std::string> Split(const std::string& text, char by) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, by)) parts.push_back(part);
-    return parts;
-}
-
-struct Seen {
-    int depth = 0, role = 0, children = 0;
-    std::vector<int> states;
-    std::string name, text, minimum, maximum, current;
-    bool linked = false;
-    bool Has(int state) const {
-        for (int s : states) {
-            if (s == state) return true;
-        }
-        return false;
-    }
-};
-
-// The lines of a tree as both readers print them.
-std::vector<Seen> TreeOf(const std::vector<std::string>& lines) {
-    std::vector<Seen> tree;
-    for (const std::string& line : lines) {
-        const std::vector<std::string> f = Split(line, '\t');
-        if (f.size() != 10) continue;
-        Seen s;
-        s.depth = std::atoi(f[0].c_str());
-        s.role = std::atoi(f[1].c_str());
-        for (const std::string& state : Split(f[2], ',')) s.states.push_back(std::atoi(state.c_str()));
-        s.name = f[3];
-        s.text = f[4];
-        s.minimum = f[5];
-        s.maximum = f[6];
-        s.current = f[7];
-        s.children = std::atoi(f[8].c_str());
-        s.linked = f[9] == "1";
-        tree.push_back(s);
-    }
-    return tree;
-}
-
-std::vector<Seen> Tree(const std::string& application, const char* reader = kPlainDBus) {
-    return TreeOf(Split(Reader("tree " + application, reader), '\n'));
-}
-
-const Seen* Find(const std::vector<Seen>& tree, int role) {
-    for (const Seen& s : tree) {
-        if (s.role == role) return &s;
-    }
-    return nullptr;
-}
-
-bool Registered(const std::string& application, const char* reader = kPlainDBus) {
-    for (const std::string& name : Split(Reader("apps", reader), '\n')) {
-        if (name == application) return true;
-    }
-    return false;
-}
+using namespace kovtest::atspi;
 
 // dbus-monitor on the accessibility bus, writing the events to a file.
 class Monitor {
@@ -233,7 +140,7 @@ public:
         if (outFd < 0 || errFd < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return;
         out_ = out;
         err_ = err;
-        const std::string script = std::string(KOVSYS_TESTS_DIR) + "/" + kLibatspi;
+        const std::string script = ReaderPath(kLibatspi);
         pid_ = fork();
         if (pid_ == 0) {
             dup2(channel[1], 0);
@@ -317,29 +224,6 @@ private:
     bool ready_ = false;
     std::string out_, err_;
 };
-
-std::string StatusLine(int percent, int total, int index) {
-    char line[64];
-    std::snprintf(line, sizeof line, "   %3d %% (%d/%d)", percent, total, index);
-    return line;
-}
-
-// The label, the bar and the message as either reader sees them at 33 of 100.
-void ExpectTheControlsAt33Of100(const std::vector<Seen>& tree) {
-    const Seen* label = Find(tree, kRoleLabel);
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->name, StatusLine(34, 100, 33));
-    EXPECT_EQ(label->text, StatusLine(34, 100, 33));
-    const Seen* bar = Find(tree, kRoleProgressBar);
-    ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->minimum, "0.0");
-    EXPECT_EQ(bar->maximum, "100.0");
-    const Seen* text = Find(tree, kRoleText);
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->text, "QUELBRAN TOSKAVIN");
-    EXPECT_TRUE(text->Has(kStateReadOnly));
-    EXPECT_FALSE(text->Has(kStateEditable));
-}
 
 class Accessibility : public ::testing::Test {
 protected:

@@ -159,4 +159,21 @@ TEST(X11Dpi, MissingGarbageAndOutOfRangeValuesGiveThe96Window) {
     }
 }
 
+// A database far larger than any desktop's is not read for one value; one
+// large but still sane is read to its last line.
+TEST(X11Dpi, AMultiMegabyteDatabaseIsRefusedAndALargeOneReadToItsEnd) {
+    const Seen reference = OpenAt(nullptr);
+    ASSERT_GT(reference.geometry.width, 0);
+    std::string filler;
+    for (int i = 0; filler.size() < 900 * 1024; ++i) filler += "App.resource" + std::to_string(i) + ":\tvalue\n";
+    const std::string large = filler + "Xft.dpi:\t144\n";
+    std::string huge = "Xft.dpi:\t144\n";
+    while (huge.size() < 3 * 1024 * 1024) huge += filler;
+    const Seen readToItsEnd = OpenAt(large.c_str());
+    EXPECT_NEAR(static_cast<double>(readToItsEnd.geometry.width) / reference.geometry.width, 1.5, 0.03);
+    const Seen refused = OpenAt(huge.c_str());
+    EXPECT_EQ(refused.geometry.width, reference.geometry.width);
+    EXPECT_EQ(refused.geometry.height, reference.geometry.height);
+}
+
 }  // namespace

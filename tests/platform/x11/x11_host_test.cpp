@@ -2,7 +2,7 @@
 // The X11 window host under the dialog calls: what the window system sends
 // arrives as the messages a dialog procedure knows, a window taken away ends
 // in WM_CLOSE rather than in the end of the process, and the core font draws
-// when Xft is not used. Runs under a private Xvfb (scripts/with-xvfb).
+// when FreeType is not used. Runs under a private Xvfb (scripts/with-xvfb).
 // Before the X headers, whose macros (None, Bool) would clash with it.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@
 #include "platform/dialoghost/DialogHost.h"
 #include "support/DialogHostProbe.h"
 #include "platform/x11/X11Surface.h"
-#include "platform/x11/XlibApi.h"
 
 #include "support/Eventually.h"
 #include "support/PrivateXvfb.h"
@@ -30,30 +29,6 @@
 
 namespace x11 = kov::x11;
 using kovtest::Eventually;
-
-// The library declares Xlib's structures itself; they must be the system's.
-#define KOVSYS_SAME_LAYOUT(ours, theirs, field) \
-    static_assert(offsetof(x11::ours, field) == offsetof(::theirs, field), #ours "." #field)
-static_assert(sizeof(x11::XEvent) == sizeof(::XEvent));
-KOVSYS_SAME_LAYOUT(XAnyEvent, XAnyEvent, window);
-KOVSYS_SAME_LAYOUT(XKeyEvent, XKeyEvent, keycode);
-KOVSYS_SAME_LAYOUT(XKeyEvent, XKeyEvent, same_screen);
-KOVSYS_SAME_LAYOUT(XExposeEvent, XExposeEvent, count);
-KOVSYS_SAME_LAYOUT(XDestroyWindowEvent, XDestroyWindowEvent, window);
-KOVSYS_SAME_LAYOUT(XClientMessageEvent, XClientMessageEvent, message_type);
-KOVSYS_SAME_LAYOUT(XClientMessageEvent, XClientMessageEvent, data);
-KOVSYS_SAME_LAYOUT(XErrorEvent, XErrorEvent, minor_code);
-KOVSYS_SAME_LAYOUT(XColor, XColor, flags);
-KOVSYS_SAME_LAYOUT(XFontStruct, XFontStruct, fid);
-KOVSYS_SAME_LAYOUT(XFontStruct, XFontStruct, max_byte1);
-KOVSYS_SAME_LAYOUT(XFontStruct, XFontStruct, ascent);
-KOVSYS_SAME_LAYOUT(XFontStruct, XFontStruct, descent);
-KOVSYS_SAME_LAYOUT(XRectangle, XRectangle, height);
-static_assert(sizeof(x11::XFontStruct) == sizeof(::XFontStruct));
-static_assert(sizeof(x11::XChar2b) == sizeof(::XChar2b));
-static_assert(x11::kClientMessage == ClientMessage && x11::kExpose == Expose && x11::kKeyPress == KeyPress &&
-              x11::kDestroyNotify == DestroyNotify);
-static_assert(x11::kXkReturn == XK_Return && x11::kXkKpEnter == XK_KP_Enter && x11::kXkEscape == XK_Escape);
 
 namespace {
 
@@ -189,7 +164,7 @@ TEST_F(X11Host, AWindowTakenAwayEndsInWmCloseAndTheProcessGoesOn) {
     ASSERT_TRUE(Finished());
 }
 
-// Xft and the core font, on the test display, on a server with only the
+// The system's face and the core font, on the test display, on a server with only the
 // fonts that come with Xvfb, and on one whose first faces of the size have
 // no Latin letters at all (the fixture's: one with only Arabic glyphs, one
 // with only accented capitals).
@@ -206,7 +181,7 @@ TEST_F(X11Host, TheTextIsDrawnWhateverFontsTheServerHas) {
     const struct {
         const char* what;
         decltype(&x11::OpenSurface) open;
-    } fonts[] = {{"Xft", &x11::OpenSurface}, {"core font", &x11::OpenSurfaceWithCoreFont}};
+    } fonts[] = {{"system face", &x11::OpenSurface}, {"core font", &x11::OpenSurfaceWithCoreFont}};
     for (const auto& c : cases) {
         for (const auto& font : fonts) {
             SCOPED_TRACE(std::string(c.what) + ", " + font.what);
@@ -248,13 +223,6 @@ TEST_F(X11Host, TheTextIsDrawnWhateverFontsTheServerHas) {
             EXPECT_TRUE(on.WaitUntilNoWindows());
         }
     }
-}
-
-TEST(X11Library, LoadsOnceAndALibraryThatIsNotThereFails) {
-    ASSERT_NE(x11::LoadXlib(), nullptr);
-    EXPECT_EQ(x11::LoadXlib(), x11::LoadXlib());
-    x11::Xlib missing;
-    EXPECT_FALSE(x11::LoadXlibFrom("libX11-not-installed.so.6", missing));
 }
 
 }  // namespace
