@@ -13,7 +13,8 @@
 namespace kovtest::atspi {
 
 constexpr int kRoleApplication = 75, kRoleDialog = 16, kRoleLabel = 29, kRoleProgressBar = 42, kRoleText = 61;
-constexpr int kStateActive = 1, kStateEditable = 7, kStateShowing = 25, kStateReadOnly = 43;
+constexpr int kStateActive = 1, kStateEditable = 7, kStateFocusable = 11, kStateFocused = 12, kStateModal = 16,
+              kStateShowing = 25, kStateReadOnly = 43;
 
 // For conditions that take a process start each: bounded by the clock.
 bool Within(unsigned ms, const std::function<bool()>& condition);

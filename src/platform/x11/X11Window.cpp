@@ -52,12 +52,16 @@ enum AtomName {
     kMotifWmHints,
     kNetWmPid,
     kNetActiveWindow,
+    kNetWmPing,
+    kNetWmIconName,
+    kWmClientLeader,
     kAtSpiBus,  // only if it exists: no launcher has ever set it otherwise
     kAtomCount
 };
 constexpr const char* kAtomNames[kAtomCount] = {
     "WM_PROTOCOLS",        "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_WINDOW_TYPE",
-    "_NET_WM_WINDOW_TYPE_DIALOG", "_MOTIF_WM_HINTS", "_NET_WM_PID", "_NET_ACTIVE_WINDOW", "AT_SPI_BUS"};
+    "_NET_WM_WINDOW_TYPE_DIALOG", "_MOTIF_WM_HINTS", "_NET_WM_PID", "_NET_ACTIVE_WINDOW", "_NET_WM_PING",
+    "_NET_WM_ICON_NAME", "WM_CLIENT_LEADER", "AT_SPI_BUS"};
 
 // How long the server may take to answer the connection and its setup, and
 // each round trip while the window opens.
@@ -338,6 +342,11 @@ private:
     void Property(Atom property, Atom type, std::uint8_t format, const void* data, std::size_t count) noexcept;
     void ReadKeys(PendingReply& keys) noexcept;
     bool Handle(const AnyEvent& event, SurfaceInput& input) noexcept;
+    bool Key(const KeyPressEvent& event, SurfaceInput& input) noexcept;
+    bool HeldKey(SurfaceInput& input) noexcept;
+    void Configured(const ConfigureNotifyEvent& event) noexcept;
+    void AskPlace() noexcept;
+    bool TakePlace() noexcept;
 
     const QuietBrokenPipes quiet_;  // first in, last out
     Connection connection_;         // everything below lives on it
@@ -347,12 +356,15 @@ private:
     std::unique_ptr<Drawing> drawing_;
     PixelFormat format_;
     Atom atoms_[kAtomCount] = {};
-    std::unique_ptr<KeySym[]> keys_;  // each keycode's first keysym, from the server's minimum keycode
+    std::unique_ptr<KeySym[]> keys_;  // each keycode's first two keysyms, from the server's minimum keycode
     std::size_t keyCount_ = 0;
     PendingReply keyRequest_;  // the keyboard's mapping anew, after it changed
     bool keysWanted_ = false;
 
     XId window_ = 0;
+    XId parent_ = 0;  // the root, or the window manager's frame
+    PendingReply placeRequest_;  // where the window is on the screen, asked after a move
+    bool placeWanted_ = false;
     Layout layout_;  // the window's size and its controls, in pixels
 
     bool shown_ = false;
@@ -411,17 +423,25 @@ bool X11Surface::Open(const SurfaceWindow& window, const Environment& environmen
     }
     if (!Draw(window, texts.get(), n, dpi, systemFace, bound)) return false;
     accessibility_.Describe(window);
+    accessibility_.Sized(layout_.width, layout_.height);
+    for (std::size_t i = 0; i < layout_.controlCount; ++i) {
+        const Picture& p = layout_.controls[i];
+        accessibility_.ControlPlaced(i, p.left, p.top, p.width, p.height);
+    }
 
     const int left = (server.width - layout_.width) / 2;
     const int top = (server.height - layout_.height) / 2;
     window_ = x.xcb_generate_id(c);
     const std::uint32_t values[] = {format_.Pixel(kColours[kFace]), format_.Pixel(kColours[kText]),
-                                    kExposureMask | kKeyPressMask | kStructureNotifyMask | kFocusChangeMask};
+                                    kExposureMask | kKeyPressMask | kKeyReleaseMask | kStructureNotifyMask |
+                                        kFocusChangeMask};
     x.xcb_create_window(c, 0, window_, server.root, static_cast<std::int16_t>(left > 0 ? left : 0),
                         static_cast<std::int16_t>(top > 0 ? top : 0), static_cast<std::uint16_t>(layout_.width),
                         static_cast<std::uint16_t>(layout_.height), 0, kWindowClassInputOutput, 0,
                         kCwBackPixel | kCwBorderPixel | kCwEventMask, values);
     SetProperties(window, left, top);
+    parent_ = server.root;
+    accessibility_.Placed(left > 0 ? left : 0, top > 0 ? top : 0, true);
     drawing_->Create(window_, layout_.width, layout_.height);
 
     // The accessibility bus is read now so that showing the window waits for
@@ -479,12 +499,15 @@ void X11Surface::ReadKeys(PendingReply& reply) noexcept {
     if (!keys || keys->keysyms_per_keycode == 0) return;
     const std::size_t syms = keys->length < keys.TailBytes() / 4 ? keys->length : keys.TailBytes() / 4;
     const std::size_t count = syms / keys->keysyms_per_keycode;
-    std::unique_ptr<KeySym[]> first(new (std::nothrow) KeySym[count > 0 ? count : 1]);
-    if (!first) return;
+    std::unique_ptr<KeySym[]> two(new (std::nothrow) KeySym[count > 0 ? 2 * count : 2]);
+    if (!two) return;
     for (std::size_t i = 0; i < count; ++i) {
-        std::memcpy(&first[i], keys.Tail() + 4 * i * keys->keysyms_per_keycode, sizeof(KeySym));
+        const std::uint8_t* at = keys.Tail() + 4 * i * keys->keysyms_per_keycode;
+        std::memcpy(&two[2 * i], at, sizeof(KeySym));
+        two[2 * i + 1] = 0;
+        if (keys->keysyms_per_keycode > 1) std::memcpy(&two[2 * i + 1], at + 4, sizeof(KeySym));
     }
-    keys_ = std::move(first);
+    keys_ = std::move(two);
     keyCount_ = count;
 }
 
@@ -496,8 +519,9 @@ void X11Surface::Property(Atom property, Atom type, std::uint8_t format, const v
 void X11Surface::SetProperties(const SurfaceWindow& window, int left, int top) noexcept {
     SetTitle(window);
 
-    const std::uint32_t protocols[] = {atoms_[kWmDeleteWindow]};
-    Property(atoms_[kWmProtocols], kAtomAtom, 32, protocols, 1);
+    // Closed by the window manager (as WM_CLOSE), and pinged by it to tell a hung window.
+    const std::uint32_t protocols[] = {atoms_[kWmDeleteWindow], atoms_[kNetWmPing]};
+    Property(atoms_[kWmProtocols], kAtomAtom, 32, protocols, 2);
     const std::uint32_t type[] = {atoms_[kNetWmWindowTypeDialog]};
     Property(atoms_[kNetWmWindowType], kAtomAtom, 32, type, 1);
     const std::uint32_t pid[] = {static_cast<std::uint32_t>(getpid())};
@@ -508,12 +532,15 @@ void X11Surface::SetProperties(const SurfaceWindow& window, int left, int top) n
     const std::uint32_t hints[18] = {(1u << 2) | (1u << 3) | (1u << 4) | (1u << 5),
                                      static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top), w, h, w, h, w, h};
     Property(kAtomWmNormalHints, kAtomWmSizeHints, 32, hints, 18);
-    // Takes the keyboard (InputHint), opens as a normal window (StateHint).
-    const std::uint32_t wmHints[9] = {(1u << 0) | (1u << 1), 1, 1};
+    // Takes the keyboard (InputHint), opens as a normal window (StateHint),
+    // and is its own window group (WindowGroupHint) and client leader.
+    const std::uint32_t wmHints[9] = {(1u << 0) | (1u << 1) | (1u << 6), 1, 1, 0, 0, 0, 0, 0, window_};
     Property(kAtomWmHints, kAtomWmHints, 32, wmHints, 9);
-    // As the template asks: a caption and a frame, no menu, no sizing; it can
-    // be moved, and closed (which comes as WM_CLOSE).
-    const std::uint32_t motif[5] = {1 | 2, 4 | 32, 2 | 8, 0, 0};
+    const std::uint32_t leader[] = {window_};
+    Property(atoms_[kWmClientLeader], kAtomWindow, 32, leader, 1);
+    // As the template asks: a caption and a frame (decorations), and moved,
+    // nothing else (functions): no system menu, so no close box, and no sizing.
+    const std::uint32_t motif[5] = {1 | 2, 4, 2 | 8, 0, 0};
     Property(atoms_[kMotifWmHints], atoms_[kMotifWmHints], 32, motif, 5);
 
     char host[256] = {};
@@ -530,22 +557,25 @@ void X11Surface::SetProperties(const SurfaceWindow& window, int left, int top) n
 }
 
 // The caption as _NET_WM_NAME in UTF-8, and as WM_NAME: Latin-1 when it can
-// be, else UTF-8 as well.
+// be, else UTF-8 as well; the icon's names are the same.
 void X11Surface::SetTitle(const SurfaceWindow& window) noexcept {
     const std::size_t n = window.captionLength;
     std::unique_ptr<char[]> bytes(new (std::nothrow) char[Utf8Capacity(n)]);
     if (!bytes) return;
     const std::size_t length = Utf16ToUtf8(window.caption, n, bytes.get());
     Property(atoms_[kNetWmName], atoms_[kUtf8String], 8, bytes.get(), length);
+    Property(atoms_[kNetWmIconName], atoms_[kUtf8String], 8, bytes.get(), length);
     bool latin1 = true;
     for (std::size_t i = 0; i < n; ++i) latin1 = latin1 && window.caption[i] <= 0xFF;
     if (!latin1) {
         Property(kAtomWmName, atoms_[kUtf8String], 8, bytes.get(), length);
+        Property(kAtomWmIconName, atoms_[kUtf8String], 8, bytes.get(), length);
         return;
     }
     // Latin-1 is the units themselves, and fits in the buffer the UTF-8 took.
     for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(window.caption[i]);
     Property(kAtomWmName, kAtomString, 8, bytes.get(), n);
+    Property(kAtomWmIconName, kAtomString, 8, bytes.get(), n);
 }
 
 X11Surface::~X11Surface() {
@@ -639,27 +669,36 @@ bool X11Surface::Handle(const AnyEvent& event, SurfaceInput& input) noexcept {
         if (e.count == 0) connection_.x().xcb_flush(connection_.get());
         return false;
     }
-    case kKeyPress: {
-        // What a dialog's keyboard handling makes of Enter and Escape.
-        const auto& e = reinterpret_cast<const KeyPressEvent&>(event);
-        const std::size_t at = static_cast<std::size_t>(e.detail) - connection_.server().minKeycode;
-        const KeySym key = e.detail >= connection_.server().minKeycode && at < keyCount_ ? keys_[at] : 0;
-        if (key == kXkReturn || key == kXkKpEnter) {
-            input = {WM_COMMAND, MAKEWPARAM(IDOK, 0), 0};
-            return true;
-        }
-        if (key == kXkEscape) {
-            input = {WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0};
-            return true;
-        }
-        return false;
-    }
+    case kKeyPress:
+    case kKeyRelease:
+        return Key(reinterpret_cast<const KeyPressEvent&>(event), input);
     case kClientMessage: {
         const auto& e = reinterpret_cast<const ClientMessageEvent&>(event);
-        if (e.type == atoms_[kWmProtocols] && e.format == 32 && e.data.data32[0] == atoms_[kWmDeleteWindow]) {
+        if (e.type != atoms_[kWmProtocols] || e.format != 32) return false;
+        if (e.data.data32[0] == atoms_[kWmDeleteWindow]) {
             input = {WM_CLOSE, 0, 0};
             return true;
         }
+        if (e.data.data32[0] == atoms_[kNetWmPing]) {
+            // Back to the root, as the window manager asks: the window is alive.
+            ClientMessageEvent pong = e;
+            pong.response_type = kClientMessage;
+            pong.window = connection_.server().root;
+            connection_.x().xcb_send_event(connection_.get(), 0, pong.window,
+                                           kSubstructureNotifyMask | kSubstructureRedirectMask,
+                                           reinterpret_cast<const char*>(&pong));
+            connection_.x().xcb_flush(connection_.get());
+        }
+        return false;
+    }
+    case kConfigureNotify:
+        Configured(reinterpret_cast<const ConfigureNotifyEvent&>(event));
+        return false;
+    case kReparentNotify: {
+        const auto& e = reinterpret_cast<const ReparentNotifyEvent&>(event);
+        if (e.window != window_) return false;
+        parent_ = e.parent;
+        AskPlace();
         return false;
     }
     case kDestroyNotify:
@@ -683,8 +722,94 @@ bool X11Surface::Handle(const AnyEvent& event, SurfaceInput& input) noexcept {
     }
 }
 
+// A key goes to the screen reader first; Enter and Escape are what a
+// dialog's keyboard handling makes of them, unless the screen reader took them.
+bool X11Surface::Key(const KeyPressEvent& e, SurfaceInput& input) noexcept {
+    const std::size_t at = static_cast<std::size_t>(e.detail) - connection_.server().minKeycode;
+    KeySym key = 0;
+    if (e.detail >= connection_.server().minKeycode && at < keyCount_) {
+        // The second keysym with Shift, Caps Lock on a letter, or Num Lock on the keypad.
+        const KeySym first = keys_[2 * at], second = keys_[2 * at + 1];
+        const bool keypad = second >= 0xFF80 && second <= 0xFFBD;
+        const bool letter = first >= 'a' && first <= 'z' && second == first - 32;
+        const bool shifted = (e.state & kShiftMask) != 0;
+        const bool level2 =
+            keypad && (e.state & kMod2Mask) != 0 ? !shifted : shifted || (letter && (e.state & kLockMask) != 0);
+        key = level2 && second != 0 ? second : first;
+    }
+    const bool pressed = (e.response_type & 0x7F) == kKeyPress;
+    std::uint32_t command = 0;
+    if (pressed && (key == kXkReturn || key == kXkKpEnter)) command = IDOK;
+    if (pressed && key == kXkEscape) command = IDCANCEL;
+    atspi::KeyEvent k;
+    k.pressed = pressed;
+    k.keysym = key;
+    k.keycode = e.detail;
+    k.modifiers = e.state;
+    k.timestamp = e.time;
+    if (accessibility_.Key(k, command) || command == 0) return false;
+    input = {WM_COMMAND, MAKEWPARAM(static_cast<WORD>(command), 0), 0};
+    return true;
+}
+
+// The next key whose verdict came: acted on unless a screen reader consumed it.
+bool X11Surface::HeldKey(SurfaceInput& input) noexcept {
+    std::uint32_t command = 0;
+    bool consumed = false;
+    while (accessibility_.NextKey(command, consumed)) {
+        if (consumed || command == 0) continue;
+        input = {WM_COMMAND, MAKEWPARAM(static_cast<WORD>(command), 0), 0};
+        return true;
+    }
+    return false;
+}
+
+// Where the window is now: a window manager's own notice says it in the
+// root's coordinates; the server's, in its parent's, which is the root only
+// until a window manager puts it in a frame.
+void X11Surface::Configured(const ConfigureNotifyEvent& e) noexcept {
+    if (e.window != window_) return;
+    const bool synthetic = (e.response_type & 0x80) != 0;
+    if (synthetic || parent_ == connection_.server().root) {
+        accessibility_.Placed(e.x + e.border_width, e.y + e.border_width, true);
+    } else {
+        AskPlace();
+    }
+}
+
+// Asked once at a time; polled for in NextInput.
+void X11Surface::AskPlace() noexcept {
+    if (placeRequest_.cookie.sequence != 0) {
+        placeWanted_ = true;
+        return;
+    }
+    placeRequest_.cookie =
+        connection_.x().xcb_translate_coordinates(connection_.get(), window_, connection_.server().root, 0, 0);
+    placeWanted_ = false;
+    connection_.x().xcb_flush(connection_.get());
+}
+
+// The answer to AskPlace, once it has come; true when it had.
+bool X11Surface::TakePlace() noexcept {
+    if (!Live() || placeRequest_.cookie.sequence == 0) return false;
+    void* reply = nullptr;
+    GenericError* error = nullptr;
+    if (connection_.x().xcb_poll_for_reply(connection_.get(), placeRequest_.cookie.sequence, &reply, &error) == 0) {
+        return false;
+    }
+    placeRequest_.reply.reset(reply);
+    placeRequest_.error.reset(error);
+    const XcbReply<TranslateCoordinatesReply> at = placeRequest_.Take<TranslateCoordinatesReply>();
+    if (at) accessibility_.Placed(at->dst_x, at->dst_y, true);
+    placeRequest_ = PendingReply();
+    if (placeWanted_) AskPlace();
+    return true;
+}
+
 bool X11Surface::NextInput(bool readable, SurfaceInput& input) noexcept {
+    TakePlace();  // before the bus is answered: where the window is now
     accessibility_.Serve(readable);
+    if (HeldKey(input)) return true;
     const Xcb& x = connection_.x();
     XcbConnection* c = connection_.get();
     // The keyboard's mapping anew after it changed: asked once at a time,
@@ -709,10 +834,12 @@ bool X11Surface::NextInput(bool readable, SurfaceInput& input) noexcept {
     }
     while (Live()) {
         AnyEvent* event = x.xcb_poll_for_event(c);
-        if (event == nullptr) break;
+        // A place read in with the last events is taken now, and what came with it.
+        if (event == nullptr && !TakePlace()) break;
+        if (event == nullptr) continue;
         const bool got = Handle(*event, input);
         FreeXcbMemory(event);
-        if (got) return true;
+        if (got || HeldKey(input)) return true;
     }
     // A window taken away (a lost connection, or destroyed by another client)
     // asks to be closed once, as the window manager would; the model goes on.

@@ -101,6 +101,31 @@ struct MappingNotifyEvent {
     std::uint8_t pad1;
 };
 
+struct ConfigureNotifyEvent {
+    std::uint8_t response_type;
+    std::uint8_t pad0;
+    std::uint16_t sequence;
+    XId event;
+    XId window;
+    XId above_sibling;
+    std::int16_t x, y;
+    std::uint16_t width, height, border_width;
+    std::uint8_t override_redirect;
+    std::uint8_t pad1;
+};
+
+struct ReparentNotifyEvent {
+    std::uint8_t response_type;
+    std::uint8_t pad0;
+    std::uint16_t sequence;
+    XId event;
+    XId window;
+    XId parent;
+    std::int16_t x, y;
+    std::uint8_t override_redirect;
+    std::uint8_t pad1[3];
+};
+
 struct ClientMessageEvent {
     std::uint8_t response_type;
     std::uint8_t format;
@@ -139,6 +164,15 @@ struct GetKeyboardMappingReply {
     std::uint16_t sequence;
     std::uint32_t length;  // keysyms
     std::uint8_t pad0[24];
+};
+
+struct TranslateCoordinatesReply {
+    std::uint8_t response_type;
+    std::uint8_t same_screen;
+    std::uint16_t sequence;
+    std::uint32_t length;
+    XId child;
+    std::int16_t dst_x, dst_y;
 };
 
 struct ListFontsReply {
@@ -189,14 +223,18 @@ struct Rectangle {
 // The protocol's values the window uses.
 inline constexpr std::uint8_t kError = 0;
 inline constexpr std::uint8_t kKeyPress = 2;
+inline constexpr std::uint8_t kKeyRelease = 3;
 inline constexpr std::uint8_t kFocusIn = 9;
 inline constexpr std::uint8_t kFocusOut = 10;
 inline constexpr std::uint8_t kExpose = 12;
 inline constexpr std::uint8_t kDestroyNotify = 17;
+inline constexpr std::uint8_t kReparentNotify = 21;
+inline constexpr std::uint8_t kConfigureNotify = 22;
 inline constexpr std::uint8_t kClientMessage = 33;
 inline constexpr std::uint8_t kMappingNotify = 34;
 inline constexpr std::uint8_t kMappingKeyboard = 1;
 inline constexpr std::uint32_t kKeyPressMask = 1u << 0;
+inline constexpr std::uint32_t kKeyReleaseMask = 1u << 1;
 inline constexpr std::uint32_t kExposureMask = 1u << 15;
 inline constexpr std::uint32_t kStructureNotifyMask = 1u << 17;
 inline constexpr std::uint32_t kSubstructureNotifyMask = 1u << 19;
@@ -212,8 +250,10 @@ inline constexpr Atom kAtomAtom = 4;
 inline constexpr Atom kAtomCardinal = 6;
 inline constexpr Atom kAtomResourceManager = 23;
 inline constexpr Atom kAtomString = 31;
+inline constexpr Atom kAtomWindow = 33;
 inline constexpr Atom kAtomWmHints = 35;
 inline constexpr Atom kAtomWmClientMachine = 36;
+inline constexpr Atom kAtomWmIconName = 37;
 inline constexpr Atom kAtomWmName = 39;
 inline constexpr Atom kAtomWmNormalHints = 40;
 inline constexpr Atom kAtomWmSizeHints = 41;
@@ -231,6 +271,9 @@ inline constexpr std::uint32_t kGcClipMask = 1u << 19;
 inline constexpr std::uint8_t kClipOrderingYXBanded = 3;
 inline constexpr std::uint8_t kImageFormatZPixmap = 2;
 inline constexpr std::uint8_t kVisualClassTrueColor = 4;
+inline constexpr std::uint16_t kShiftMask = 1u << 0;
+inline constexpr std::uint16_t kLockMask = 1u << 1;
+inline constexpr std::uint16_t kMod2Mask = 1u << 4;  // Num Lock, where servers put it
 inline constexpr KeySym kXkReturn = 0xFF0D;
 inline constexpr KeySym kXkKpEnter = 0xFF8D;
 inline constexpr KeySym kXkEscape = 0xFF1B;
@@ -277,7 +320,8 @@ inline constexpr KeySym kXkEscape = 0xFF1B;
       Cookie (*)(XcbConnection*, XId, XId, std::int16_t, std::int16_t, std::uint32_t, const std::uint8_t*))   \
     X(xcb_set_clip_rectangles, Cookie (*)(XcbConnection*, std::uint8_t, XId, std::int16_t, std::int16_t,      \
                                           std::uint32_t, const Rectangle*))                                   \
-    X(xcb_get_input_focus, Cookie (*)(XcbConnection*))
+    X(xcb_get_input_focus, Cookie (*)(XcbConnection*))                                                        \
+    X(xcb_translate_coordinates, Cookie (*)(XcbConnection*, XId, XId, std::int16_t, std::int16_t))
 
 template <class F>
 using FunctionPointer = F;

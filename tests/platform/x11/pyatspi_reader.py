@@ -17,6 +17,17 @@ libatspi (python3-pyatspi), the client library screen readers use.
                                     A line "tree" on stdin prints this process's
                                     (cached) view of the tree, each line after
                                     "tree\\t", then "end". Ends at end of input.
+  pyatspi_reader.py places NAME     where each object of NAME is, a line each, as
+                                    screen readers ask it: depth, role, extents on
+                                    the screen (x, y, width, height), in the window,
+                                    the layer, the alpha, whether it contains its own
+                                    centre, and the role of its child there (or -),
+                                    tab-separated ("-" for an object without a place)
+  pyatspi_reader.py keys S KEYSYM...  a keystroke listener (registerKeystrokeListener),
+                                    for at most S seconds: prints "ready", then a
+                                    line per key: "key", pressed or released,
+                                    keysym, keycode, modifiers, text; it consumes
+                                    the keys of the keysyms given (in decimal)
 libatspi finds the bus itself (the root window's AT_SPI_BUS).
 """
 import sys
@@ -72,6 +83,42 @@ def lines(obj, depth=0, parent=None):
     return out
 
 
+def places(obj, depth=0):
+    try:
+        c = obj.queryComponent()
+    except NotImplementedError:
+        out = ["\t".join([str(depth), str(int(obj.getRole()))] + ["-"] * 12)]
+    else:
+        screen = c.getExtents(pyatspi.DESKTOP_COORDS)
+        window = c.getExtents(pyatspi.WINDOW_COORDS)
+        cx, cy = window.x + window.width // 2, window.y + window.height // 2
+        child = c.getAccessibleAtPoint(cx, cy, pyatspi.WINDOW_COORDS)
+        fields = [screen.x, screen.y, screen.width, screen.height, window.x, window.y, window.width, window.height,
+                  int(c.getLayer()), c.getAlpha(), 1 if c.contains(cx, cy, pyatspi.WINDOW_COORDS) else 0,
+                  int(child.getRole()) if child is not None else "-"]
+        out = ["\t".join([str(depth), str(int(obj.getRole()))] + [str(f) for f in fields])]
+    for child in obj:
+        out += places(child, depth + 1)
+    return out
+
+
+def keys(seconds, consume):
+    def heard(event):
+        pressed = event.type == pyatspi.KEY_PRESSED_EVENT
+        print("\t".join(["key", "pressed" if pressed else "released", str(event.id), str(event.hw_code),
+                         str(event.modifiers), event.event_string]), flush=True)
+        return event.id in consume
+
+    # Every combination of the modifiers, as screen readers register.
+    pyatspi.Registry.registerKeystrokeListener(heard, mask=list(range(256)),
+                                               kind=(pyatspi.KEY_PRESSED_EVENT, pyatspi.KEY_RELEASED_EVENT),
+                                               synchronous=True, preemptive=True)
+    GLib.timeout_add(int(seconds * 1000), lambda: pyatspi.Registry.stop() and False)
+    print("ready", flush=True)
+    pyatspi.Registry.start()
+    return 0
+
+
 def listen(name, seconds):
     loop_stop = pyatspi.Registry.stop
 
@@ -122,6 +169,13 @@ def main(argv):
         return 0
     if argv[1] == "listen":
         return listen(argv[2], float(argv[3]))
+    if argv[1] == "places":
+        app = application(argv[2])
+        if app is not None:
+            print("\n".join(places(app)))
+        return 0
+    if argv[1] == "keys":
+        return keys(float(argv[2]), {int(k) for k in argv[3:]})
     return 2
 
 

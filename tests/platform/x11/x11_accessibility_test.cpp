@@ -9,14 +9,20 @@
 #include "KOVSysProgressHandler.h"
 #include "platform/x11/XcbApi.h"
 
+#include "platform/dialoghost/Surface.h"
+#include "platform/x11/Openbox.h"
+#include "platform/x11/X11Surface.h"
+
 #include "support/AtspiReader.h"
 #include "support/Eventually.h"
 #include "support/FakeBus.h"
+#include "support/ProgressTemplate.h"
 #include "support/PrivateXvfb.h"
 #include "support/TestSupport.h"
 #include "support/XClient.h"
 
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -25,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -678,6 +685,296 @@ TEST_F(Accessibility, ASilentBusIsGivenUpWhileTheWindowStaysOpen) {
     EXPECT_TRUE(Eventually([&] { return silent.HungUp(); }, 10000)) << "given up while open";
     KOVSysProgressHandlerUpdate(handle, 50);
     kovtest::ReturnsWithin("Delete", [this] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); }, kPromptlyMs);
+}
+
+
+// pyatspi_reader.py places: an object a line.
+struct Place {
+    int depth = 0, role = 0;
+    bool placed = false;
+    kovtest::Rect screen{}, window{};
+    int layer = 0;
+    double alpha = 0;
+    bool containsCentre = false;
+    int childAtCentre = -1;  // its role; -1 for none
+};
+
+std::vector<Place> Places(const std::string& application) {
+    std::vector<Place> out;
+    for (const std::string& line : Split(Reader("places " + application, kLibatspi), '\n')) {
+        const std::vector<std::string> f = Split(line, '\t');
+        if (f.size() != 14) continue;
+        Place p;
+        p.depth = std::atoi(f[0].c_str());
+        p.role = std::atoi(f[1].c_str());
+        p.placed = f[2] != "-";
+        if (p.placed) {
+            const auto n = [&](std::size_t i) { return std::atoi(f[i].c_str()); };
+            p.screen = {n(2), n(3), n(4), n(5)};
+            p.window = {n(6), n(7), n(8), n(9)};
+            p.layer = n(10);
+            p.alpha = std::atof(f[11].c_str());
+            p.containsCentre = f[12] == "1";
+            p.childAtCentre = f[13] == "-" ? -1 : n(13);
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+// The root window's resources, as a desktop at another DPI sets them; the
+// test display gets its own back afterwards.
+class Resources {
+public:
+    Resources(const kovtest::XClient& on, const char* resources) : on_(on) {
+        if (resources == nullptr) return;
+        XChangeProperty(on.display(), DefaultRootWindow(on.display()), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(resources),
+                        static_cast<int>(std::strlen(resources)));
+        XSync(on.display(), False);
+        set_ = true;
+    }
+    ~Resources() {
+        if (!set_) return;
+        XDeleteProperty(on_.display(), DefaultRootWindow(on_.display()), XA_RESOURCE_MANAGER);
+        XSync(on_.display(), False);
+    }
+
+private:
+    const kovtest::XClient& on_;
+    bool set_ = false;
+};
+
+// Where a screen reader finds the dialog and its controls: the dialog where
+// the window is, each control inside it, at 96 DPI and at 144 (where all of
+// it is half as large again); a modal dialog whose message has the focus.
+TEST_F(Accessibility, AScreenReaderFindsTheDialogAndItsControlsWhereTheyAreAtAnyDpi) {
+    std::vector<Place> at96;
+    for (const char* resources : {static_cast<const char*>(nullptr), "Xft.dpi:\t144\n"}) {
+        SCOPED_TRACE(resources != nullptr ? "144 DPI" : "96 DPI");
+        const Resources dpi(x, resources);
+        ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&handle, kovtest::W(u"Placed").c_str(), 100), 0);
+        const Window window = x.WaitForWindow("Placed");
+        ASSERT_NE(window, 0u);
+        std::vector<Place> places;
+        ASSERT_TRUE(Within(kReaderPatienceMs, [&] {
+            places = Places(self);
+            return places.size() == 5;
+        }));
+        const kovtest::Rect g = x.Geometry(window);
+        const Place& dialog = places[1];
+        EXPECT_EQ(dialog.role, kRoleDialog);
+        ASSERT_TRUE(dialog.placed);
+        EXPECT_EQ(dialog.screen.left, g.left);
+        EXPECT_EQ(dialog.screen.top, g.top);
+        EXPECT_EQ(dialog.screen.width, g.width);
+        EXPECT_EQ(dialog.screen.height, g.height);
+        EXPECT_EQ(dialog.window.left, 0);
+        EXPECT_EQ(dialog.window.top, 0);
+        EXPECT_EQ(dialog.layer, 7) << "a window";
+        EXPECT_EQ(dialog.childAtCentre, kRoleText) << "the message fills the middle";
+        EXPECT_FALSE(places[0].placed) << "the application has no place";
+        for (std::size_t i = 2; i < places.size(); ++i) {
+            const Place& c = places[i];
+            SCOPED_TRACE(c.role);
+            ASSERT_TRUE(c.placed);
+            EXPECT_GT(c.window.width, 0);
+            EXPECT_GT(c.window.height, 0);
+            EXPECT_GE(c.window.left, 0);
+            EXPECT_GE(c.window.top, 0);
+            EXPECT_LE(c.window.left + c.window.width, g.width);
+            EXPECT_LE(c.window.top + c.window.height, g.height);
+            EXPECT_EQ(c.screen.left, g.left + c.window.left);
+            EXPECT_EQ(c.screen.top, g.top + c.window.top);
+            EXPECT_EQ(c.layer, 3) << "a widget";
+            EXPECT_EQ(c.alpha, 1.0);
+            EXPECT_TRUE(c.containsCentre);
+            if (!at96.empty()) {
+                // The 96 DPI layout scaled by 1.5, each side within a pixel of rounding.
+                EXPECT_NEAR(c.window.left, at96[i].window.left * 3 / 2, 2);
+                EXPECT_NEAR(c.window.top, at96[i].window.top * 3 / 2, 2);
+                EXPECT_NEAR(c.window.width, at96[i].window.width * 3 / 2, 2);
+                EXPECT_NEAR(c.window.height, at96[i].window.height * 3 / 2, 2);
+            }
+        }
+        if (!at96.empty()) {
+            EXPECT_NEAR(dialog.window.width, at96[1].window.width * 3 / 2, 2);
+        }
+
+        const std::vector<Seen> tree = Tree(self, kLibatspi);
+        ASSERT_EQ(tree.size(), 5u);
+        EXPECT_TRUE(tree[1].Has(kStateModal) && tree[1].Has(kStateActive));
+        const Seen* message = Find(tree, kRoleText);
+        ASSERT_NE(message, nullptr);
+        EXPECT_TRUE(message->Has(kStateFocusable) && message->Has(kStateFocused));
+        EXPECT_FALSE(Find(tree, kRoleLabel)->Has(kStateFocusable));
+        if (at96.empty()) at96 = places;
+        kovtest::ReturnsWithin("Delete", [this] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
+        EXPECT_TRUE(x.WaitUntilNoWindows());
+    }
+}
+
+// Under a window manager, which puts the window in a frame of its own
+// wherever it likes and moves it: the dialog's screen extents are where the
+// window really is, before and after the move, and it has the focus.
+TEST_F(Accessibility, UnderAWindowManagerTheExtentsAreWhereTheWindowIsAndFollowAMove) {
+    kovtest::PrivateXvfb server("/usr/share/fonts/X11/misc/");
+    ASSERT_TRUE(server.Ok());
+    kovtest::XClient there(server.Name().c_str());
+    ASSERT_TRUE(there.Ok());
+    PublishBus(there, std::getenv("KOVSYS_ATSPI_ADDRESS"));
+    kovtest::Openbox openbox(there, server.Name());
+    ASSERT_TRUE(openbox.Running());
+    const kovtest::DisplayOverride display(server.Name());  // the readers' display too
+    ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&handle, kovtest::W(u"Framed").c_str(), 100), 0);
+    const Window window = kovtest::Openbox::Framed(there, "Framed");
+    ASSERT_NE(window, 0u);
+    Display* d = there.display();
+    const auto onScreen = [&] {
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+        return std::make_pair(x, y);
+    };
+    const auto dialogAt = [&](std::pair<int, int> where) {
+        const std::vector<Place> places = Places(self);
+        return places.size() == 5 && places[1].screen.left == where.first && places[1].screen.top == where.second;
+    };
+    // Reparented into openbox's frame first: the window's own corner is inside it.
+    Window parent = 0;
+    EXPECT_TRUE(Eventually([&] {
+        Window rootReturn = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(d, window, &rootReturn, &parent, &children, &count);
+        if (children != nullptr) XFree(children);
+        return parent != DefaultRootWindow(d);
+    })) << "in a frame";
+    EXPECT_TRUE(Within(kReaderPatienceMs, [&] { return dialogAt(onScreen()); }));
+    const std::vector<Place> framed = Places(self);
+    ASSERT_EQ(framed.size(), 5u);
+    EXPECT_EQ(framed[1].screen.width, there.Geometry(window).width);
+    EXPECT_EQ(framed[1].screen.height, there.Geometry(window).height);
+    EXPECT_EQ(framed[2].screen.left, framed[1].screen.left + framed[2].window.left);
+
+    const std::pair<int, int> before = onScreen();
+    EXPECT_EQ(kovtest::atspi::Run("xdotool windowmove " + std::to_string(window) + " 37 59 2>&1"), "");
+    EXPECT_TRUE(Eventually([&] { return onScreen() != before; })) << "moved";
+    EXPECT_TRUE(Within(kReaderPatienceMs, [&] { return dialogAt(onScreen()); }))
+        << "the extents follow the move to " << onScreen().first << "," << onScreen().second;
+    const std::vector<Seen> tree = Tree(self, kLibatspi);
+    ASSERT_EQ(tree.size(), 5u);
+    EXPECT_TRUE(tree[1].Has(kStateActive)) << "openbox gave it the focus";
+    kovtest::ReturnsWithin("Delete", [this] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
+    EXPECT_TRUE(there.WaitUntilNoWindows());
+}
+
+// A process that starts another and stops it at the end, by its pid.
+class Child {
+public:
+    Child(std::vector<std::string> argv, const std::string& output) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) dup2(fd, 1);
+            std::vector<char*> args;
+            for (std::string& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~Child() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool Ended() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_ && (pid_ = -1, true); }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The window's keys reach a screen reader's keystroke listener (through the
+// registry) before the window acts on them; one it consumes never reaches
+// the window. The surface runs on a thread of its own, as the window's.
+TEST_F(Accessibility, AKeystrokeListenerHearsTheWindowsKeysAndWhatItConsumesTheWindowNeverSees) {
+    kovtest::ProgressTemplate progress;
+    ASSERT_TRUE(kovtest::ReadProgressTemplate(u"   1 % (100/0)", u"QUELBRAN TOSKAVIN", 1, progress));
+    char heardPath[] = "/tmp/kovsys-keys-XXXXXX";
+    const int heardFd = mkstemp(heardPath);
+    ASSERT_GE(heardFd, 0);
+    close(heardFd);
+    const std::string heard = heardPath;
+    // Return is consumed; Escape and the letter are only heard.
+    Child listener({ReaderPath(kLibatspi), "keys", "60", std::to_string(XK_Return)}, heard);
+    ASSERT_TRUE(Within(kReaderPatienceMs, [&] { return FileText(heard).find("ready\n") != std::string::npos; }));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> commands[3] = {};  // other, IDOK, IDCANCEL
+    kovtest::TestThread windowThread([&] {
+        std::unique_ptr<kov::dialoghost::Surface> surface = kov::x11::OpenSurface(progress.view);
+        if (!surface) return;
+        surface->Show();
+        bool readable = false;
+        while (!stop.load()) {
+            kov::dialoghost::SurfaceInput input{};
+            if (surface->NextInput(readable, input)) {
+                const WORD id = LOWORD(input.wParam);
+                if (input.message == WM_COMMAND) ++commands[id == IDOK || id == IDCANCEL ? id : 0];
+                continue;
+            }
+            pollfd p{surface->Descriptor(), POLLIN, 0};
+            readable = poll(&p, 1, 20) > 0;
+        }
+    });
+    const Window window = x.WaitForWindow("Progress");
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(Within(kReaderPatienceMs, [&] { return Registered(self); }));
+    XSetInputFocus(x.display(), window, RevertToPointerRoot, CurrentTime);
+    XSync(x.display(), False);
+    EXPECT_EQ(kovtest::atspi::Run("xdotool key --delay 30 Return Escape a 2>&1"), "");
+    const auto lines = [&] {
+        std::vector<std::string> keys;
+        for (const std::string& line : Split(FileText(heard), '\n')) {
+            if (line.rfind("key\t", 0) == 0) keys.push_back(line.substr(4));
+        }
+        return keys;
+    };
+    EXPECT_TRUE(Within(kReaderPatienceMs, [&] { return lines().size() >= 6 && commands[IDCANCEL].load() == 1; }))
+        << FileText(heard);
+    const std::vector<std::string> keys = lines();
+    ASSERT_GE(keys.size(), 6u);
+    const auto fields = [](const std::string& line) { return Split(line, '\t'); };
+    const struct {
+        const char* type;
+        KeySym keysym;
+        const char* text;
+    } expected[] = {{"pressed", XK_Return, "Return"}, {"released", XK_Return, "Return"},
+                    {"pressed", XK_Escape, "Escape"}, {"released", XK_Escape, "Escape"},
+                    {"pressed", XK_a, "a"},           {"released", XK_a, "a"}};
+    for (std::size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(keys[i]);
+        const std::vector<std::string> f = fields(keys[i]);
+        ASSERT_EQ(f.size(), 5u);
+        EXPECT_EQ(f[0], expected[i].type);
+        EXPECT_EQ(std::strtoul(f[1].c_str(), nullptr, 10), expected[i].keysym);
+        EXPECT_EQ(std::strtoul(f[2].c_str(), nullptr, 10), XKeysymToKeycode(x.display(), expected[i].keysym));
+        EXPECT_EQ(f[4], expected[i].text);
+    }
+    kovtest::SleepMs(300);  // past the bound within which a held key would be let go
+    EXPECT_EQ(commands[IDOK].load(), 0) << "the listener consumed Return";
+    EXPECT_EQ(commands[IDCANCEL].load(), 1) << "Escape, heard and not consumed, reaches the window";
+    EXPECT_EQ(commands[0].load(), 0);
+    stop = true;
+    windowThread.Join();
+    unlink(heardPath);
 }
 
 }  // namespace

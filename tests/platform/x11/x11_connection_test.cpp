@@ -99,6 +99,20 @@ KOVSYS_SAME(QueryFontReply, xcb_query_font_reply_t, font_descent);
 KOVSYS_SAME(QueryFontReply, xcb_query_font_reply_t, char_infos_len);
 KOVSYS_SAME_SIZE(Rectangle, xcb_rectangle_t);
 KOVSYS_SAME_SIZE(Cookie, xcb_void_cookie_t);
+KOVSYS_SAME_SIZE(ConfigureNotifyEvent, xcb_configure_notify_event_t);
+KOVSYS_SAME(ConfigureNotifyEvent, xcb_configure_notify_event_t, window);
+KOVSYS_SAME(ConfigureNotifyEvent, xcb_configure_notify_event_t, x);
+KOVSYS_SAME(ConfigureNotifyEvent, xcb_configure_notify_event_t, border_width);
+KOVSYS_SAME_SIZE(ReparentNotifyEvent, xcb_reparent_notify_event_t);
+KOVSYS_SAME(ReparentNotifyEvent, xcb_reparent_notify_event_t, parent);
+KOVSYS_SAME_SIZE(TranslateCoordinatesReply, xcb_translate_coordinates_reply_t);
+KOVSYS_SAME(TranslateCoordinatesReply, xcb_translate_coordinates_reply_t, dst_x);
+KOVSYS_SAME(TranslateCoordinatesReply, xcb_translate_coordinates_reply_t, dst_y);
+static_assert(x11::kKeyRelease == XCB_KEY_RELEASE && x11::kConfigureNotify == XCB_CONFIGURE_NOTIFY &&
+              x11::kReparentNotify == XCB_REPARENT_NOTIFY && x11::kKeyReleaseMask == XCB_EVENT_MASK_KEY_RELEASE &&
+              x11::kShiftMask == XCB_MOD_MASK_SHIFT && x11::kLockMask == XCB_MOD_MASK_LOCK &&
+              x11::kMod2Mask == XCB_MOD_MASK_2 && x11::kAtomWindow == XCB_ATOM_WINDOW &&
+              x11::kAtomWmIconName == XCB_ATOM_WM_ICON_NAME);
 static_assert(x11::kKeyPress == XCB_KEY_PRESS && x11::kFocusIn == XCB_FOCUS_IN && x11::kFocusOut == XCB_FOCUS_OUT &&
               x11::kExpose == XCB_EXPOSE && x11::kDestroyNotify == XCB_DESTROY_NOTIFY &&
               x11::kClientMessage == XCB_CLIENT_MESSAGE && x11::kMappingNotify == XCB_MAPPING_NOTIFY &&

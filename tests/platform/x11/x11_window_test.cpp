@@ -135,7 +135,8 @@ TEST_F(X11Window, ShowsTheTitleAsADialogOfTheTemplatesSizeCentredAndRaised) {
         EXPECT_EQ(x.Property32(window, "_NET_WM_WINDOW_TYPE"),
                   std::vector<long>{static_cast<long>(x.Intern("_NET_WM_WINDOW_TYPE_DIALOG"))});
         const std::vector<long> protocols = x.Property32(window, "WM_PROTOCOLS");
-        EXPECT_EQ(protocols, std::vector<long>{static_cast<long>(x.Intern("WM_DELETE_WINDOW"))});
+        EXPECT_EQ(protocols, (std::vector<long>{static_cast<long>(x.Intern("WM_DELETE_WINDOW")),
+                                                static_cast<long>(x.Intern("_NET_WM_PING"))}));
         XSizeHints hints{};
         long supplied = 0;
         ASSERT_NE(XGetWMNormalHints(d, window, &hints, &supplied), 0);
