@@ -4,9 +4,9 @@
 # accessibility bus of tests/platform/x11/with-atspi.sh (inside scripts/with-xvfb),
 # speaking through speech-dispatcher's dummy module, while the demo host shows
 # a window for longer than Orca's 10 s progress interval. Checks that Orca
-# speaks the title as a dialog, a percent of the bar, and that its own keys
-# work in the window: KP_Enter (where am I) speaks the message, Insert+KP_Enter
-# the title.
+# speaks the title as a dialog, a percent of the bar and another at its next
+# interval, and that its own keys work in the window: KP_Enter (where am I)
+# speaks the message, Insert+KP_Enter the title.
 #   orca_reads_window.sh DEMO [SPOKEN]    SPOKEN: where to keep what Orca said
 # Stops only what it started, by pid.
 set -euo pipefail
@@ -60,7 +60,8 @@ fail() {
 until_said 600 'Screen reader on' || fail "Orca didn't start"
 
 title="Copying files"
-"$demo" --dialog --total 60 --delay 200 --title "$title" >/dev/null &
+# Open for up to 30 s; ended once Orca has said what is checked.
+"$demo" --dialog --total 150 --delay 200 --title "$title" >/dev/null &
 demo_pid=$!
 until_said 300 "^$title dialog" || fail "no '$title dialog'"
 until_said 300 '^[0-9]+ percent' || fail "no percent of the bar"
@@ -77,9 +78,9 @@ before=$(said | wc -l)
 xdotool key Insert+KP_Enter
 for _ in $(seq 1 100); do said | tail -n +$((before + 1)) | grep -qx "$title" && break; sleep 0.1; done
 said | tail -n +$((before + 1)) | grep -qx "$title" || fail "Insert+KP_Enter didn't speak the title"
-wait "$demo_pid" || fail "the demo failed"
-demo_pid=
-# Each of Orca's progress intervals while the window was open: a second percent.
-[ "$(said | grep -Ec '^[0-9]+ percent')" -ge 2 ] || fail "one percent only in the window's 12 s"
+# Each of Orca's progress intervals while the window is open: a second percent.
+for _ in $(seq 1 300); do [ "$(said | grep -Ec '^[0-9]+ percent')" -ge 2 ] && break; sleep 0.1; done
+[ "$(said | grep -Ec '^[0-9]+ percent')" -ge 2 ] || fail "no second percent at Orca's next interval"
+kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended early"
 [ -z "$spoken" ] || said >"$spoken"
 said
