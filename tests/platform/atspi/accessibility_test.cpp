@@ -349,7 +349,6 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         return keys_;
     }
-    FakeBus bus;
 
 private:
     void Heard(FakeBus::Peer& peer, const Message& m) {
@@ -385,6 +384,9 @@ private:
     std::vector<SentKey> keys_;
     std::vector<std::string> held_, heldPass_;
     bool releaseHeld_ = false, heldConsumed_ = false;
+
+public:
+    FakeBus bus;  // last: its thread stops before what it uses goes
 };
 
 constexpr std::uint32_t kReturn = 0xFF0D, kEscape = 0xFF1B;
