@@ -43,9 +43,9 @@ struct KeyEvent {
 };
 
 // How long a key waits for the screen reader's verdict before the window acts
-// on it: well above the round trip through the bus, the registry and a
-// screen reader (a few milliseconds here), and below the fifth of a second
-// after which a key's effect starts to feel late.
+// on it: ten times the round trip through the bus, the registry and Orca
+// (1 to 15 ms here), and below the fifth of a second after which a key's
+// effect starts to feel late.
 inline constexpr std::uint64_t kKeyBoundNs = 150000000u;
 
 struct AccessibleNode {
