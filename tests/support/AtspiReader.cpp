@@ -86,6 +86,29 @@ const Seen* Find(const std::vector<Seen>& tree, int role) {
     return nullptr;
 }
 
+std::vector<Place> Places(const std::string& application) {
+    std::vector<Place> out;
+    for (const std::string& line : Split(Reader("places " + application, kLibatspi), '\n')) {
+        const std::vector<std::string> f = Split(line, '\t');
+        if (f.size() != 14) continue;
+        Place p;
+        p.depth = std::atoi(f[0].c_str());
+        p.role = std::atoi(f[1].c_str());
+        p.placed = f[2] != "-";
+        if (p.placed) {
+            const auto n = [&](std::size_t i) { return std::atoi(f[i].c_str()); };
+            p.screen = {n(2), n(3), n(4), n(5)};
+            p.window = {n(6), n(7), n(8), n(9)};
+            p.layer = n(10);
+            p.alpha = std::atof(f[11].c_str());
+            p.containsCentre = f[12] == "1";
+            p.childAtCentre = f[13] == "-" ? -1 : n(13);
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
 bool Registered(const std::string& application, const char* reader) {
     for (const std::string& name : Split(Reader("apps", reader), '\n')) {
         if (name == application) return true;

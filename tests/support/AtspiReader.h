@@ -45,6 +45,21 @@ std::vector<Seen> Tree(const std::string& application, const char* reader = kPla
 const Seen* Find(const std::vector<Seen>& tree, int role);
 bool Registered(const std::string& application, const char* reader = kPlainDBus);
 
+// Where pyatspi_reader.py's `places` finds each object, a line each.
+struct Box {
+    int left, top, width, height;
+};
+struct Place {
+    int depth = 0, role = 0;
+    bool placed = false;
+    Box screen{}, window{};
+    int layer = 0;
+    double alpha = 0;
+    bool containsCentre = false;
+    int childAtCentre = -1;  // its role; -1 for none
+};
+std::vector<Place> Places(const std::string& application);
+
 std::string StatusLine(int percent, int total, int index);
 // The label, the bar and the message as either reader sees them at 33 of 100.
 void ExpectTheControlsAt33Of100(const std::vector<Seen>& tree);

@@ -198,6 +198,7 @@ private:
     // Layout and pixels.
     int Scale120() const noexcept;
     bool LayOutAt(int scale120) noexcept;
+    void PlaceInTree() noexcept;
     bool MakeBuffers() noexcept;
     void FreeBuffers() noexcept;
     void DrawAll() noexcept;
@@ -938,6 +939,20 @@ void WaylandWindow::FreeCursor() noexcept {
     cursorScale_ = 0;
 }
 
+// The tree's extents in the surface's own coordinates (logical pixels, from
+// the window's top-left corner): a Wayland client is never told where it is
+// on the screen, so screen coordinates are the window's, as GTK's are here.
+void WaylandWindow::PlaceInTree() noexcept {
+    const auto logical = [this](int pixels) { return MulDiv(pixels, 120, drawnScale120_); };
+    accessibility_.Sized(logical(width_), logical(height_));
+    for (std::size_t i = 0; i < layout_.controlCount; ++i) {
+        const Picture& p = layout_.controls[i];
+        accessibility_.ControlPlaced(i, logical(contentLeft_ + p.left), logical(contentTop_ + p.top), logical(p.width),
+                                     logical(p.height));
+    }
+    accessibility_.Placed(0, 0, false);
+}
+
 // A new scale, or the frame taken away or given: laid out again and redrawn.
 void WaylandWindow::ApplyScale() noexcept {
     scaleChanged_ = false;
@@ -948,6 +963,7 @@ void WaylandWindow::ApplyScale() noexcept {
     // What can't be had at the new scale stays as it was.
     const int before = drawnScale120_;
     if (!LayOutAt(scale) && (before == 0 || !LayOutAt(before))) return;
+    PlaceInTree();
     if (shown_) {
         if (!MakeBuffers()) {
             lost_ = true;
@@ -1034,6 +1050,7 @@ bool WaylandWindow::Open(const SurfaceWindow& window, const Environment& environ
     ownFrame_ = decorationManager_ == nullptr;
     if (!LayOutAt(Scale120()) && !LayOutAt(120)) return false;
     accessibility_.Describe(window);
+    PlaceInTree();
     return Check();
 }
 

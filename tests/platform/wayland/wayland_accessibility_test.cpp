@@ -34,6 +34,12 @@ PrivateCompositor& Sway() {
     return sway;
 }
 
+// Draws no decorations for its clients, and here shows them at twice the size.
+PrivateCompositor& WestonAt2() {
+    static PrivateCompositor weston(CompositorKind::Weston, kovtest::CompositorOptions{2, false});
+    return weston;
+}
+
 class WaylandAccessibility : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -104,6 +110,48 @@ TEST_F(WaylandAccessibility, TheFrameIsActiveWhileTheCompositorActivatesTheWindo
     EXPECT_TRUE(Within(kReaderPatienceMs, [&] { return Active(); })) << "the focus is back";
     EXPECT_TRUE(kovtest::Eventually([&] { return frames.Last().commit.active; })) << "the commit after it knows it too";
     kovtest::ReturnsWithin("Delete", [this] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
+}
+
+// Wayland tells no client where its window is: the extents are the
+// surface's own, in logical pixels from its top-left corner, whatever the
+// output's scale and whether the compositor decorates the window (sway) or
+// the window draws its own frame (weston).
+TEST_F(WaylandAccessibility, TheExtentsAreTheSurfacesOwnInLogicalPixels) {
+    for (PrivateCompositor* compositor : {&Sway(), &WestonAt2()}) {
+        SCOPED_TRACE(compositor->Kind() == CompositorKind::Sway ? "sway" : "weston at scale 2");
+        ASSERT_TRUE(compositor->Ok());
+        const CompositorOverride here(*compositor);
+        kovtest::Frames seen;
+        ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&handle, kovtest::W(u"Placed").c_str(), 100), 0);
+        ASSERT_TRUE(seen.WaitForCommits(1));
+        std::vector<Place> places;
+        ASSERT_TRUE(Within(kReaderPatienceMs, [&] {
+            places = Places(self);
+            return places.size() == 5 && places[1].placed;
+        }));
+        const kov::wayland::Commit last = seen.Last().commit;
+        const int scale = last.scale120 / 120;
+        const Place& dialog = places[1];
+        EXPECT_EQ(dialog.role, kRoleDialog);
+        EXPECT_EQ(dialog.window.left, 0);
+        EXPECT_EQ(dialog.window.top, 0);
+        EXPECT_EQ(dialog.window.width, last.logicalWidth);
+        EXPECT_EQ(dialog.window.height, last.logicalHeight);
+        EXPECT_EQ(dialog.screen.left, 0) << "no screen position to tell";
+        EXPECT_EQ(dialog.screen.width, dialog.window.width);
+        for (std::size_t i = 2; i < places.size(); ++i) {
+            const Place& c = places[i];
+            SCOPED_TRACE(c.role);
+            EXPECT_EQ(c.screen.left, c.window.left);
+            EXPECT_EQ(c.screen.top, c.window.top);
+            EXPECT_GE(c.window.left, last.contentLeft / scale) << "inside the frame the window draws";
+            EXPECT_GE(c.window.top, last.contentTop / scale);
+            EXPECT_LE(c.window.left + c.window.width, last.logicalWidth);
+            EXPECT_LE(c.window.top + c.window.height, last.logicalHeight);
+            EXPECT_TRUE(c.containsCentre);
+        }
+        kovtest::ReturnsWithin("Delete", [this] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
+    }
 }
 
 }  // namespace
