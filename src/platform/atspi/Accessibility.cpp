@@ -4,7 +4,7 @@
 #include "platform/Utf8.h"
 #include "platform/WindowContext.h"
 #include "platform/posix/LowDescriptors.h"
-#include "platform/posix/MonotonicClock.h"
+#include "platform/linux/MonotonicClock.h"
 #include "platform/atspi/AccessibleTree.h"
 
 #include <errno.h>  // program_invocation_short_name

@@ -3,7 +3,7 @@
 // changes, their focus and their end.
 #include "platform/atspi/Accessibility.h"
 
-#include "platform/posix/MonotonicClock.h"
+#include "platform/linux/MonotonicClock.h"
 #include "platform/atspi/AccessibleTree.h"
 
 #include <cstring>

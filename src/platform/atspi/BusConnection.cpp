@@ -2,7 +2,7 @@
 #include "platform/atspi/BusConnection.h"
 
 #include "platform/posix/LowDescriptors.h"
-#include "platform/posix/MonotonicClock.h"
+#include "platform/linux/MonotonicClock.h"
 
 #include <errno.h>
 #include <poll.h>

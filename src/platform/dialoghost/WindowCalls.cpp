@@ -4,7 +4,7 @@
 #include "platform/dialoghost/DialogHost.h"
 
 #include "platform/dialoghost/Window.h"
-#include "platform/posix/MonotonicClock.h"
+#include "platform/linux/MonotonicClock.h"
 
 #include <utility>
 

@@ -2,7 +2,7 @@
 #include "platform/wayland/CompositorSocket.h"
 
 #include "platform/posix/LowDescriptors.h"
-#include "platform/posix/MonotonicClock.h"
+#include "platform/linux/MonotonicClock.h"
 
 #include <errno.h>
 #include <poll.h>

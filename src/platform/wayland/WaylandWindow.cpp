@@ -10,7 +10,7 @@
 #include "platform/paint/PixelCanvas.h"
 #include "platform/paint/TextFace.h"
 #include "platform/posix/LowDescriptors.h"
-#include "platform/posix/MonotonicClock.h"
+#include "platform/linux/MonotonicClock.h"
 #include "platform/wayland/CompositorSocket.h"
 #include "platform/wayland/Keymap.h"
 #include "platform/wayland/Protocols.h"

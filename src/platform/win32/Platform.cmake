@@ -1,6 +1,17 @@
 # SPDX-License-Identifier: MIT
 # The library on Windows: user32 and comctl32 are the window system, and the
 # runtime goes inside the DLL, so it needs only system DLLs.
+set(_here ${CMAKE_CURRENT_LIST_DIR})
+target_sources(kovsys_objects PRIVATE
+  ${_here}/ConnectionCut.cpp
+  ${_here}/ConsoleOutput.cpp
+  ${_here}/DialogCalls.cpp
+  ${_here}/Environment.cpp
+  ${_here}/Taskbar.cpp
+  ${_here}/Terminal.cpp
+  ${_here}/ThreadLook.cpp
+  ${_here}/WakeEvent.cpp
+  ${_here}/ZULThreads.cpp)
 target_compile_definitions(kovsys_objects PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                                                  _WIN32_WINNT=0x0601)
 target_link_libraries(kovsys_objects PUBLIC user32 comctl32)

@@ -7,7 +7,7 @@
 #include "platform/paint/Painter.h"
 #include "platform/paint/PixelCanvas.h"
 #include "platform/paint/TextFace.h"
-#include "platform/posix/StreamSocket.h"
+#include "platform/linux/StreamSocket.h"
 #include "platform/x11/CoreFont.h"
 #include "platform/x11/DesktopDpi.h"
 #include "platform/x11/PixelFormat.h"

@@ -3,7 +3,7 @@
 
 #include "platform/Environment.h"
 #include "platform/posix/LowDescriptors.h"
-#include "platform/posix/ResolveStream.h"
+#include "platform/linux/ResolveStream.h"
 #include "platform/x11/Xauthority.h"
 
 #include <errno.h>

@@ -6,7 +6,7 @@
 
 #include "platform/ConnectionCut.h"
 #include "platform/Environment.h"
-#include "platform/posix/MonotonicClock.h"
+#include "platform/linux/MonotonicClock.h"
 #include "platform/wayland/CompositorSocket.h"
 
 #include <errno.h>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "platform/posix/StreamSocket.h"
+#include "platform/linux/StreamSocket.h"
 
 #include "platform/posix/LowDescriptors.h"
-#include "platform/posix/MonotonicClock.h"
+#include "platform/linux/MonotonicClock.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/posix/ResolveStream.h"
+#include "platform/linux/ResolveStream.h"
 
 #include "platform/posix/LowDescriptors.h"
 

@@ -1,8 +1,19 @@
 # SPDX-License-Identifier: MIT
-# The library on Linux: the dialog host stands in for user32, and a Wayland
-# or an X11 window (their libraries loaded at run time) shows it.
+# The library on Linux: the seam's bodies (linux/ for what only Linux has,
+# posix/ for what any POSIX system would take as it is), the dialog host
+# standing in for user32, and a Wayland or an X11 window (their libraries
+# loaded at run time) to show it.
 set(_here ${CMAKE_CURRENT_LIST_DIR}/..)
 target_sources(kovsys_objects PRIVATE
+  ${_here}/linux/ConsoleOutput.cpp
+  ${_here}/linux/WakeEvent.cpp
+  ${_here}/posix/ConnectionCut.cpp
+  ${_here}/posix/DialogCalls.cpp
+  ${_here}/posix/Environment.cpp
+  ${_here}/posix/Taskbar.cpp
+  ${_here}/posix/Terminal.cpp
+  ${_here}/posix/ThreadLook.cpp
+  ${_here}/posix/ZULThreads.cpp
   ${_here}/dialoghost/Controls.cpp
   ${_here}/dialoghost/DialogCalls.cpp
   ${_here}/dialoghost/WaitableThreads.cpp
@@ -18,8 +29,8 @@ target_sources(kovsys_objects PRIVATE
   ${_here}/paint/Painter.cpp
   ${_here}/paint/PixelCanvas.cpp
   ${_here}/paint/SystemFace.cpp
-  ${_here}/posix/ResolveStream.cpp
-  ${_here}/posix/StreamSocket.cpp
+  ${_here}/linux/ResolveStream.cpp
+  ${_here}/linux/StreamSocket.cpp
   ${_here}/x11/CoreFont.cpp
   ${_here}/x11/DesktopDpi.cpp
   ${_here}/x11/DisplayName.cpp
