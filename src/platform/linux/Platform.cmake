@@ -8,18 +8,20 @@ target_sources(kovsys_objects PRIVATE
   ${_here}/linux/ConsoleOutput.cpp
   ${_here}/linux/WakeEvent.cpp
   ${_here}/posix/ConnectionCut.cpp
-  ${_here}/posix/DialogCalls.cpp
+  ${_here}/posix/ConsoleCalls.cpp
   ${_here}/posix/Environment.cpp
-  ${_here}/posix/Taskbar.cpp
+  ${_here}/posix/LookCalls.cpp
+  ${_here}/posix/ShellCalls.cpp
+  ${_here}/posix/TemplateCalls.cpp
   ${_here}/posix/Terminal.cpp
-  ${_here}/posix/ThreadLook.cpp
   ${_here}/posix/ZULThreads.cpp
   ${_here}/dialoghost/Controls.cpp
-  ${_here}/dialoghost/DialogCalls.cpp
-  ${_here}/dialoghost/WaitableThreads.cpp
   ${_here}/dialoghost/MessageLoop.cpp
   ${_here}/dialoghost/TemplateReader.cpp
+  ${_here}/dialoghost/ThreadCalls.cpp
+  ${_here}/dialoghost/WaitableThreads.cpp
   ${_here}/dialoghost/WindowCalls.cpp
+  ${_here}/dialoghost/WindowMessages.cpp
   ${_here}/atspi/AccessibleEvents.cpp
   ${_here}/atspi/Accessibility.cpp
   ${_here}/atspi/AccessibleTree.cpp

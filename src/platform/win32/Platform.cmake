@@ -4,13 +4,16 @@
 set(_here ${CMAKE_CURRENT_LIST_DIR})
 target_sources(kovsys_objects PRIVATE
   ${_here}/ConnectionCut.cpp
+  ${_here}/ConsoleCalls.cpp
   ${_here}/ConsoleOutput.cpp
-  ${_here}/DialogCalls.cpp
   ${_here}/Environment.cpp
-  ${_here}/Taskbar.cpp
+  ${_here}/LookCalls.cpp
+  ${_here}/ShellCalls.cpp
+  ${_here}/TemplateCalls.cpp
   ${_here}/Terminal.cpp
-  ${_here}/ThreadLook.cpp
+  ${_here}/ThreadCalls.cpp
   ${_here}/WakeEvent.cpp
+  ${_here}/WindowCalls.cpp
   ${_here}/ZULThreads.cpp)
 target_compile_definitions(kovsys_objects PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                                                  _WIN32_WINNT=0x0601)

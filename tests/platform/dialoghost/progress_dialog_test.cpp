@@ -8,6 +8,7 @@
 #include "support/DialogHostProbe.h"
 
 #include "support/ManyHandlers.h"
+#include "support/SeamParts.h"
 #include "support/Eventually.h"
 #include "support/TestSupport.h"
 
@@ -36,7 +37,7 @@ enum class ClosePath {
 
 // The real host, with a record of what the dialog asks of it, an updater
 // thread that can be made to fail, and either way of closing taken away.
-class RecordingServices : public kov::Services {
+class RecordingServices : public kov::TemplateCalls, public kov::WindowCalls, public kov::ThreadCalls {
 public:
     std::atomic<bool> failCreateThread{false};
     ClosePath closePath = ClosePath::Both;
@@ -69,20 +70,20 @@ public:
 
     void* AllocateBlock(std::size_t bytes) noexcept override {
         ++blocksAllocated;
-        return Services::AllocateBlock(bytes);
+        return TemplateCalls::AllocateBlock(bytes);
     }
     void ReleaseBlock(void* block) noexcept override {
         ++blocksReleased;
-        Services::ReleaseBlock(block);
+        TemplateCalls::ReleaseBlock(block);
     }
     BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes) noexcept override {
         ++initCalls;
-        return Services::InitCommonControlsEx(classes);
+        return WindowCalls::InitCommonControlsEx(classes);
     }
     INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
                                     DLGPROC procedure, LPARAM initParam) noexcept override {
         ++modalCalls;
-        const INT_PTR result = Services::DialogBoxIndirectParamW(instance, dialogTemplate, owner, procedure, initParam);
+        const INT_PTR result = WindowCalls::DialogBoxIndirectParamW(instance, dialogTemplate, owner, procedure, initParam);
         modalResult = result;
         modalReturned = true;
         return result;
@@ -92,11 +93,11 @@ public:
         if (dialoghost::ReadControl(window, kov::ID_STATUS_TEXT, status)) statusAtEnd = status.text;
         endResult = result;
         ++endDialogs;
-        return Services::EndDialog(window, result);
+        return WindowCalls::EndDialog(window, result);
     }
     LRESULT SendDlgItemMessageW(HWND window, int item, UINT message, WPARAM wParam, LPARAM lParam) noexcept override {
         const bool gone = !dialoghost::IsWindow(window);
-        const LRESULT result = Services::SendDlgItemMessageW(window, item, message, wParam, lParam);
+        const LRESULT result = WindowCalls::SendDlgItemMessageW(window, item, message, wParam, lParam);
         if (gone) {
             ++sendsToGoneWindow;
             if (result != 0) ++nonZeroFromGoneWindow;
@@ -106,20 +107,20 @@ public:
     }
     UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC routine) noexcept override {
         if (closePath == ClosePath::UpdatersWordOnly) return id;
-        return Services::SetTimer(window, id, periodMs, routine);
+        return WindowCalls::SetTimer(window, id, periodMs, routine);
     }
     BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept override {
         if (message == kov::WM_UPDATER_ENDED) {
             ++endedPosts;
             if (closePath == ClosePath::TimerOnly) return FALSE;
         }
-        return Services::PostMessageW(window, message, wParam, lParam);
+        return WindowCalls::PostMessageW(window, message, wParam, lParam);
     }
     HANDLE CreateThread(LPTHREAD_START_ROUTINE routine, LPVOID argument) noexcept override {
         if (failCreateThread) return nullptr;
         auto* start = new (std::nothrow) Start{this, routine, argument};
         if (start == nullptr) return nullptr;
-        HANDLE thread = Services::CreateThread(&Start::Run, start);
+        HANDLE thread = ThreadCalls::CreateThread(&Start::Run, start);
         if (thread == nullptr) {
             delete start;
             return nullptr;
@@ -130,11 +131,11 @@ public:
     }
     DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) noexcept override {
         if (milliseconds == 0) ++zeroWaits;
-        return Services::WaitForSingleObject(handle, milliseconds);
+        return ThreadCalls::WaitForSingleObject(handle, milliseconds);
     }
     DWORD WaitServingSentMessages(HANDLE handle, DWORD milliseconds) noexcept override {
         if (milliseconds == INFINITE) ++infiniteWaits;
-        const DWORD result = Services::WaitServingSentMessages(handle, milliseconds);
+        const DWORD result = ThreadCalls::WaitServingSentMessages(handle, milliseconds);
         if (milliseconds == INFINITE) ++infiniteWaitsReturned;
         return result;
     }
@@ -143,7 +144,7 @@ public:
             updaterEndedAtClose = updaterEnded.load();
             ++updaterCloses;
         }
-        return Services::CloseHandle(handle);
+        return ThreadCalls::CloseHandle(handle);
     }
 
 private:
@@ -177,7 +178,7 @@ protected:
     }
 
     void Create(const WString& title, std::int32_t total) {
-        ASSERT_EQ(kov::CreateWithRenderer(&handle, title.c_str(), total, &kov::DialogRenderer, services), 0);
+        ASSERT_EQ(kovtest::CreateWithRenderer(&handle, title.c_str(), total, &kov::DialogRenderer, services), 0);
     }
     void CreateUIW(const WString& title, std::int32_t total) {
         ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&handle, title.c_str(), total), 0);
@@ -293,7 +294,7 @@ TEST_P(ClosePathTest, TotalsOfZeroAndOneCloseWithAnEmptyStatusLine) {
         SCOPED_TRACE(total);
         RecordingServices fresh;
         fresh.closePath = GetParam();
-        ASSERT_EQ(kov::CreateWithRenderer(&handle, W(u"Small total").c_str(), total, &kov::DialogRenderer, fresh), 0);
+        ASSERT_EQ(kovtest::CreateWithRenderer(&handle, W(u"Small total").c_str(), total, &kov::DialogRenderer, fresh), 0);
         ASSERT_TRUE(Eventually([&] { return fresh.modalReturned.load(); })) << "closes without Delete";
         EXPECT_EQ(fresh.modalResult.load(), kov::ID_DIALOG_DONE);
         EXPECT_EQ(fresh.endDialogs.load(), 1);
@@ -347,7 +348,7 @@ TEST(DialogSends, AStillCountSendsNothingAndAMoveSendsWhatDiffers) {
         RecordingServices services;
         KOVSysProgressHandle handle = nullptr;
         const WString title = W(u"Still");
-        ASSERT_EQ(kov::CreateWithRenderer(&handle, title.c_str(), c.total, &kov::DialogRenderer, services), 0);
+        ASSERT_EQ(kovtest::CreateWithRenderer(&handle, title.c_str(), c.total, &kov::DialogRenderer, services), 0);
         HWND window = nullptr;
         ASSERT_TRUE(Eventually([&] { return (window = dialoghost::FindWindowByCaption(title.c_str())) != nullptr; }));
         ASSERT_TRUE(Eventually([&] { return services.sends.load() == 2; }));
@@ -373,7 +374,7 @@ TEST_P(NoWindowTitleTest, OpensNoWindowAndDeleteStillWorks) {
     const WString titles[] = {WString(), W(u""), kovtest::Repeat(u'x', 512)};
     const WString& title = titles[GetParam()];
     const kov::WideChar* text = GetParam() == 0 ? nullptr : title.c_str();
-    ASSERT_EQ(kov::CreateWithRenderer(&handle, text, 3, &kov::DialogRenderer, services), 0);
+    ASSERT_EQ(kovtest::CreateWithRenderer(&handle, text, 3, &kov::DialogRenderer, services), 0);
     ASSERT_TRUE(Eventually([&] { return services.blocksAllocated.load() == 1; })) << "the first pass made the dialog";
     SleepMs(100);  // several more passes, which must do nothing
     EXPECT_EQ(services.blocksAllocated.load(), 1);
