@@ -4,6 +4,8 @@
 // here). Each host gives the suite a small probe of its windows and
 // instantiates it:
 //   INSTANTIATE_TEST_SUITE_P(Host, WindowScenario, ::testing::Values(&MakeProbe));
+// A host whose windows can be read as text (the dialog host, Windows) also
+// runs ManyWindowsScenario with a WindowReader.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace kovtest {
 
@@ -35,5 +39,37 @@ protected:
     void SetUp() override { probe = GetParam()(); }
     std::unique_ptr<WindowProbe> probe;
 };
+
+// A probe that reads what a window shows, as text.
+class WindowReader : public WindowProbe {
+public:
+    // This process's progress windows whose controls all exist, now.
+    virtual std::vector<Id> Windows() = 0;
+    // Empty, and a bar of -1, for a window that has gone.
+    virtual std::u16string Caption(Id window) = 0;
+    virtual std::u16string Status(Id window) = 0;
+    virtual int Bar(Id window) = 0;
+    virtual std::u16string Message(Id window) = 0;
+    // No window is open, and the library holds none of them any more.
+    virtual bool Released() { return Count() == 0; }
+};
+
+using ReaderFactory = std::unique_ptr<WindowReader> (*)();
+
+// Many window handlers at once, each count (2, 4, 8) on each reader:
+//   INSTANTIATE_TEST_SUITE_P(Host, ManyWindowsScenario, ManyWindowsOn(&MakeReader), ManyWindowsName);
+class ManyWindowsScenario : public ::testing::TestWithParam<std::tuple<ReaderFactory, int>> {
+protected:
+    void SetUp() override { reader = std::get<0>(GetParam())(); }
+    int n() const { return std::get<1>(GetParam()); }
+    std::unique_ptr<WindowReader> reader;
+};
+
+inline auto ManyWindowsOn(ReaderFactory reader) {
+    return ::testing::Combine(::testing::Values(reader), ::testing::Values(2, 4, 8));
+}
+inline std::string ManyWindowsName(const ::testing::TestParamInfo<ManyWindowsScenario::ParamType>& info) {
+    return "Of" + std::to_string(std::get<1>(info.param));
+}
 
 }  // namespace kovtest

@@ -7,7 +7,6 @@
 #include "platform/dialoghost/DialogHost.h"
 #include "support/DialogHostProbe.h"
 
-#include "support/ManyHandlers.h"
 #include "support/SeamParts.h"
 #include "support/Eventually.h"
 #include "support/TestSupport.h"
@@ -498,124 +497,6 @@ TEST_F(DialogRunTest, AnUpdaterThatCannotStartEndsTheDialogAtOnce) {
 }
 
 // ---- several window handlers at once ------------------------------------------
-
-// The live windows, sampled until the end of the scope.
-class WindowCount : public kovtest::MostAtOnce {
-public:
-    WindowCount() : MostAtOnce([] { return static_cast<int>(dialoghost::LiveWindows().size()); }) {}
-};
-
-// "(total/" opens a status line's numbers; the index and ")" follow.
-std::u16string OfTotal(std::uint32_t total) { return Line(("(" + std::to_string(total) + "/").c_str()); }
-std::u16string Numbers(std::uint32_t total, std::uint32_t index) {
-    return OfTotal(total) + Line((std::to_string(index) + ")").c_str());
-}
-
-bool EndsWith(const std::u16string& text, const std::u16string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// The breach of the one-at-a-time rule must cost no more than the windows
-// that can't show: one handler takes the display, the others show nothing,
-// and every Delete returns.
-class ManyWindowsTest : public ::testing::TestWithParam<int> {
-protected:
-    int n() const { return GetParam(); }
-    static std::uint32_t Total(int i) { return 1000u + static_cast<std::uint32_t>(i); }
-
-    void SetUp() override {
-        for (int i = 0; i < n(); ++i) titles.push_back(W(u"Window ") + W(std::u16string(1, u'A' + i)));
-        handles.assign(static_cast<std::size_t>(n()), nullptr);
-    }
-    void TearDown() override {
-        for (auto& handle : handles) {
-            if (handle != nullptr) ReturnsWithin("Delete", [&] { KOVSysProgressHandlerDelete(&handle); });
-        }
-    }
-
-    int IndexOf(HWND window) {
-        dialoghost::WindowState state;
-        if (!dialoghost::ReadWindow(window, state)) return -1;
-        for (int i = 0; i < n(); ++i) {
-            if (state.caption == std::u16string(titles[i].begin(), titles[i].end())) return i;
-        }
-        return -2;
-    }
-
-    void CreateAtOnce() {
-        kovtest::RunAtOnce(n(), [&](int i) {
-            EXPECT_EQ(KOVSysProgressHandlerCreateUIW(&handles[i], titles[i].c_str(), static_cast<std::int32_t>(Total(i))),
-                      0);
-        });
-    }
-
-    // The one window, whole, showing its own handler's count; its index.
-    int TheWindow(HWND& window) {
-        EXPECT_TRUE(Eventually([&] {
-            const std::vector<HWND> live = dialoghost::LiveWindows();
-            window = live.size() == 1 ? live[0] : nullptr;
-            return window != nullptr;
-        }));
-        if (window == nullptr) return -1;
-        const int shown = IndexOf(window);
-        EXPECT_GE(shown, 0);
-        if (shown < 0) return -1;
-        dialoghost::WindowState state;
-        EXPECT_TRUE(dialoghost::ReadWindow(window, state));
-        EXPECT_EQ(state.controls.size(), 3u);
-        if (state.controls.size() == 3) {
-            EXPECT_EQ(state.controls[2].text, u"QUELBRAN TOSKAVIN");
-        }
-        return shown;
-    }
-
-    static std::u16string StatusOf(HWND window) {
-        dialoghost::ControlState status;
-        return dialoghost::ReadControl(window, kov::ID_STATUS_TEXT, status) ? status.text : u"<gone>";
-    }
-
-    std::vector<WString> titles;
-    std::vector<KOVSysProgressHandle> handles;
-};
-
-TEST_P(ManyWindowsTest, OneWindowShowsItsOwnCountAndEveryDeleteReturns) {
-    for (const std::vector<int>& order : kovtest::DeletionOrders(n())) {
-        SCOPED_TRACE(kovtest::OrderName(order));
-        WindowCount count;
-        CreateAtOnce();
-        HWND window = nullptr;
-        const int shown = TheWindow(window);
-        ASSERT_GE(shown, 0);
-        EXPECT_TRUE(Eventually([&] { return StatusOf(window) == Line("     1 % ") + Numbers(Total(shown), 0); }));
-
-        // Every host thread counts its own handler at once.
-        kovtest::RunOnThreads(n(), [&](int i) {
-            for (std::int32_t v = 1; v <= 50 + i; ++v) KOVSysProgressHandlerUpdate(handles[i], v);
-        });
-        EXPECT_TRUE(Eventually([&] { return EndsWith(StatusOf(window), Numbers(Total(shown), 50u + shown)); }));
-
-        for (int i : kovtest::IndexesByRank(order, shown)) {
-            ReturnsWithin("Delete", [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handles[i]), 0); });
-            EXPECT_EQ(handles[i], nullptr);
-            // A window that opens later belongs to a handler still there and
-            // shows that handler's numbers only.
-            for (HWND live : dialoghost::LiveWindows()) {
-                const int owner = IndexOf(live);
-                if (owner == -1) continue;  // went meanwhile
-                ASSERT_GE(owner, 0);
-                EXPECT_NE(handles[owner], nullptr);
-                const std::u16string status = StatusOf(live);
-                EXPECT_TRUE(status.empty() || status == u"<gone>" ||
-                            status.find(OfTotal(Total(owner))) != std::u16string::npos);
-            }
-        }
-        EXPECT_LE(count.Most(), 1) << "never two windows at once";
-        EXPECT_TRUE(dialoghost::LiveWindows().empty());
-        EXPECT_EQ(kov::CurrentDialog(), nullptr);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(TwoFourEight, ManyWindowsTest, ::testing::Values(2, 4, 8));
 
 TEST(ManyWindows, TheDisplayPassesToAHandlerStillRunningOnceTheFirstLetsGo) {
     const WString first = W(u"Holds the display"), second = W(u"Waits its turn");
