@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The dialog host: templates, the modal loop, messages, timers and
-// threads, through the same Services calls the dialog makes.
+// threads, through the same window and thread calls the dialog makes.
 #include "dialog/ProgressDialog.h"
 #include "platform/Services.h"
 #include "platform/dialoghost/DialogHost.h"
@@ -186,7 +186,7 @@ private:
 
 // ---- tests --------------------------------------------------------------------
 
-TEST(HeadlessHostClasses, InitCommonControlsExWantsTheEightByteStructure) {
+TEST(HostClasses, InitCommonControlsExWantsTheEightByteStructure) {
     struct Case {
         DWORD size;
         DWORD classes;
@@ -637,7 +637,7 @@ DWORD WINAPI GatedRoutine(LPVOID argument) {
     return 0;
 }
 
-TEST(HeadlessThreads, AThreadRunsAtOnceAndItsHandleIsSignalledWhenItEnds) {
+TEST(HostThreads, AThreadRunsAtOnceAndItsHandleIsSignalledWhenItEnds) {
     ThreadGate gate;
     HANDLE thread = Host().CreateThread(&GatedRoutine, &gate);
     ASSERT_NE(thread, nullptr);
@@ -660,7 +660,7 @@ TEST(HeadlessThreads, AThreadRunsAtOnceAndItsHandleIsSignalledWhenItEnds) {
     EXPECT_EQ(Host().WaitForSingleObject(thread, 0), WAIT_FAILED);
 }
 
-TEST(HeadlessThreads, ClosingTheHandleOfARunningThreadLetsItFinish) {
+TEST(HostThreads, ClosingTheHandleOfARunningThreadLetsItFinish) {
     ThreadGate gate;
     HANDLE thread = Host().CreateThread(&GatedRoutine, &gate);
     ASSERT_NE(thread, nullptr);
@@ -671,7 +671,7 @@ TEST(HeadlessThreads, ClosingTheHandleOfARunningThreadLetsItFinish) {
     EXPECT_TRUE(Eventually([&] { return gate.finished.load(); }));
 }
 
-TEST(HeadlessThreads, RefusesWhatIsNotAThread) {
+TEST(HostThreads, RefusesWhatIsNotAThread) {
     EXPECT_EQ(Host().CreateThread(nullptr, nullptr), nullptr);
     const HANDLE never = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x4));
     for (HANDLE handle : {static_cast<HANDLE>(nullptr), never}) {
