@@ -8,6 +8,7 @@
 
 #include "platform/dialoghost/Surface.h"
 #include "platform/atspi/BusConnection.h"
+#include "platform/posix/UniqueDescriptor.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -93,8 +94,8 @@ private:
     void SetTimer(std::uint64_t atNs) noexcept;
 
     BusConnection bus_;
-    int epoll_ = -1;
-    int timer_ = -1;
+    UniqueDescriptor epoll_;
+    UniqueDescriptor timer_;
     std::uint64_t timerAtNs_ = 0;
     Phase phase_ = Phase::Off;
     std::uint32_t waitingFor_ = 0;  // the serial of the call whose reply comes next
