@@ -3,7 +3,7 @@
 // shows it: the dialog host alone, the X11 window, and Windows (under Wine
 // here). Each host gives the suite a small probe of its windows and
 // instantiates it:
-//   INSTANTIATE_TEST_SUITE_P(Host, WindowScenario, ::testing::Values(&MakeProbe));
+//   INSTANTIATE_TEST_SUITE_P(Host, WindowScenario, ::testing::Values(Host{"name", &MakeProbe}));
 // A host whose windows can be read as text (the dialog host, Windows) also
 // runs ManyWindowsScenario with a WindowReader.
 #pragma once
@@ -12,8 +12,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace kovtest {
@@ -34,9 +34,16 @@ public:
 
 using ProbeFactory = std::unique_ptr<WindowProbe> (*)();
 
-class WindowScenario : public ::testing::TestWithParam<ProbeFactory> {
+// A host's probe, and its name in the tests' names.
+struct Host {
+    const char* name;
+    ProbeFactory probe;
+};
+inline void PrintTo(const Host& host, std::ostream* os) { *os << host.name; }
+
+class WindowScenario : public ::testing::TestWithParam<Host> {
 protected:
-    void SetUp() override { probe = GetParam()(); }
+    void SetUp() override { probe = GetParam().probe(); }
     std::unique_ptr<WindowProbe> probe;
 };
 
@@ -56,20 +63,24 @@ public:
 
 using ReaderFactory = std::unique_ptr<WindowReader> (*)();
 
-// Many window handlers at once, each count (2, 4, 8) on each reader:
-//   INSTANTIATE_TEST_SUITE_P(Host, ManyWindowsScenario, ManyWindowsOn(&MakeReader), ManyWindowsName);
-class ManyWindowsScenario : public ::testing::TestWithParam<std::tuple<ReaderFactory, int>> {
+// Many window handlers at once, on one reader.
+struct ManyWindows {
+    ReaderFactory reader;
+    int handlers;
+};
+inline void PrintTo(const ManyWindows& many, std::ostream* os) { *os << "Of" << many.handlers; }
+
+// Each count of handlers (2, 4, 8) on the reader:
+//   INSTANTIATE_TEST_SUITE_P(Host, ManyWindowsScenario, ManyWindowsOn(&MakeReader));
+class ManyWindowsScenario : public ::testing::TestWithParam<ManyWindows> {
 protected:
-    void SetUp() override { reader = std::get<0>(GetParam())(); }
-    int n() const { return std::get<1>(GetParam()); }
+    void SetUp() override { reader = GetParam().reader(); }
+    int n() const { return GetParam().handlers; }
     std::unique_ptr<WindowReader> reader;
 };
 
 inline auto ManyWindowsOn(ReaderFactory reader) {
-    return ::testing::Combine(::testing::Values(reader), ::testing::Values(2, 4, 8));
-}
-inline std::string ManyWindowsName(const ::testing::TestParamInfo<ManyWindowsScenario::ParamType>& info) {
-    return "Of" + std::to_string(std::get<1>(info.param));
+    return ::testing::Values(ManyWindows{reader, 2}, ManyWindows{reader, 4}, ManyWindows{reader, 8});
 }
 
 }  // namespace kovtest

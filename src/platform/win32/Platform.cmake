@@ -19,10 +19,9 @@ target_compile_definitions(kovsys_objects PUBLIC UNICODE _UNICODE WIN32_LEAN_AND
                                                  _WIN32_WINNT=0x0601)
 target_link_libraries(kovsys_objects PUBLIC user32 comctl32)
 
-# user32 is the dialog host here: nothing to choose between.
-add_library(kovsys_windows_x11 INTERFACE)
+# user32 is the window system here: nothing to compose.
 add_library(kovsys_windows_none INTERFACE)
-add_library(kovsys_windows_desktop INTERFACE)
+set(KOVSYS_WINDOWS kovsys_windows_none)
 
 set_target_properties(KOVSysProgressHandler PROPERTIES PREFIX "" IMPORT_PREFIX "")
 target_sources(KOVSysProgressHandler PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../KOVSysProgressHandler.def)

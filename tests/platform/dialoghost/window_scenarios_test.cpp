@@ -59,6 +59,6 @@ std::unique_ptr<kovtest::WindowReader> MakeModelReader() { return std::make_uniq
 }  // namespace
 
 namespace kovtest {
-INSTANTIATE_TEST_SUITE_P(DialogHost, WindowScenario, ::testing::Values(&MakeModelProbe));
-INSTANTIATE_TEST_SUITE_P(DialogHost, ManyWindowsScenario, ManyWindowsOn(&MakeModelReader), ManyWindowsName);
+INSTANTIATE_TEST_SUITE_P(DialogHost, WindowScenario, ::testing::Values(Host{"model", &MakeModelProbe}));
+INSTANTIATE_TEST_SUITE_P(DialogHost, ManyWindowsScenario, ManyWindowsOn(&MakeModelReader));
 }  // namespace kovtest

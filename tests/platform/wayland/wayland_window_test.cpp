@@ -339,7 +339,7 @@ std::unique_ptr<kovtest::WindowProbe> MakeSwayProbe() { return std::make_unique<
 }  // namespace
 
 namespace kovtest {
-INSTANTIATE_TEST_SUITE_P(Sway, WindowScenario, ::testing::Values(&MakeSwayProbe));
+INSTANTIATE_TEST_SUITE_P(Sway, WindowScenario, ::testing::Values(Host{"sway", &MakeSwayProbe}));
 }  // namespace kovtest
 
 namespace {

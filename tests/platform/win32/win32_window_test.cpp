@@ -413,6 +413,6 @@ TEST(DialogWindow, TotalOfMinusOneStillEndsOnDelete) {
 }  // namespace
 
 namespace kovtest {
-INSTANTIATE_TEST_SUITE_P(Win32, WindowScenario, ::testing::Values(&MakeWin32Probe));
-INSTANTIATE_TEST_SUITE_P(Win32, ManyWindowsScenario, ManyWindowsOn(&MakeWin32Reader), ManyWindowsName);
+INSTANTIATE_TEST_SUITE_P(Win32, WindowScenario, ::testing::Values(Host{"user32", &MakeWin32Probe}));
+INSTANTIATE_TEST_SUITE_P(Win32, ManyWindowsScenario, ManyWindowsOn(&MakeWin32Reader));
 }  // namespace kovtest

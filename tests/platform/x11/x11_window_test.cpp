@@ -296,5 +296,5 @@ TEST(X11WithoutDisplay, CreateUpdateDeleteWorkWithNoWindowTimerOrThreadBeyondThe
 }  // namespace
 
 namespace kovtest {
-INSTANTIATE_TEST_SUITE_P(X11, WindowScenario, ::testing::Values(&MakeX11Probe));
+INSTANTIATE_TEST_SUITE_P(X11, WindowScenario, ::testing::Values(Host{"xvfb", &MakeX11Probe}));
 }  // namespace kovtest
