@@ -3,10 +3,10 @@
 
 #include "platform/Utf8.h"
 #include "platform/WindowContext.h"
-#include "platform/posix/LowDescriptors.h"
+#include "platform/atspi/AccessibleTree.h"
 #include "platform/linux/MonotonicClock.h"
 #include "platform/linux/ProgramName.h"
-#include "platform/atspi/AccessibleTree.h"
+#include "platform/posix/LowDescriptors.h"
 
 #include <errno.h>
 #include <sys/epoll.h>

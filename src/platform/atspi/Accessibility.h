@@ -6,8 +6,8 @@
 // calls come from the window's thread; nothing here waits on the bus.
 #pragma once
 
-#include "platform/dialoghost/Surface.h"
 #include "platform/atspi/BusConnection.h"
+#include "platform/dialoghost/Surface.h"
 #include "platform/posix/UniqueDescriptor.h"
 
 #include <cstddef>

@@ -2,9 +2,9 @@
 #include "platform/x11/XConnection.h"
 
 #include "platform/Environment.h"
+#include "platform/linux/ResolveStream.h"
 #include "platform/posix/LowDescriptors.h"
 #include "platform/posix/UniqueDescriptor.h"
-#include "platform/linux/ResolveStream.h"
 #include "platform/x11/Xauthority.h"
 
 #include <errno.h>

@@ -7,8 +7,8 @@
 #include "platform/dialoghost/DialogHost.h"
 #include "support/DialogHostProbe.h"
 
-#include "support/SeamParts.h"
 #include "support/Eventually.h"
+#include "support/SeamParts.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
