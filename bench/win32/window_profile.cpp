@@ -132,14 +132,17 @@ int main(int argc, char** argv) {
     const int cycles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 24;
     TimingServices services;
     const kov::DisplayParts& system = kov::SystemDisplay();
-    const kov::DisplayParts parts{{services, services, services, system.dialog.look, system.dialog.shell}, system.console};
+    const kov::DisplayParts parts{{services, services, services, system.dialog.look, system.dialog.shell},
+                                  system.console};
     std::vector<double> open[kSteps], close[kSteps];
     double firstBeep = 0;
     for (int i = 0; i <= cycles; ++i) {
         services.Reset();
         KOVSysProgressHandle handle = nullptr;
         const double created = NowMs();
-        if (kov::CreateWithRenderer(&handle, kTitle, 100, &kov::DialogRenderer, kov::SystemWorkers(), parts) != 0) return 1;
+        if (kov::CreateWithRenderer(&handle, kTitle, 100, &kov::DialogRenderer, kov::SystemWorkers(), parts) != 0) {
+            return 1;
+        }
         if (kovbench::WaitVisible(kTitle, created) == nullptr) return 2;
         services.Mark(kVisible);
         ::Sleep(static_cast<DWORD>(kovbench::HoldMs(i)));

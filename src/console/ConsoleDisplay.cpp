@@ -295,5 +295,6 @@ void ConsoleRenderer(std::int32_t state, std::uint32_t /*value*/, void* data) no
 extern "C" KOVSYS_API std::int32_t KOVSysProgressHandlerCreateSHW(KOVSysProgressHandle* out,
                                                                   const KOVSysWideChar* title,
                                                                   std::int32_t total) {
-    return kov::CreateWithRenderer(out, title, total, &kov::ConsoleRenderer, kov::SystemWorkers(), kov::SystemDisplay());
+    return kov::CreateWithRenderer(out, title, total, &kov::ConsoleRenderer, kov::SystemWorkers(),
+                                   kov::SystemDisplay());
 }

@@ -168,7 +168,8 @@ TEST(WindowThreadWait, ServesASendThatArrivesWhileItWaits) {
     ASSERT_NE(sender, nullptr);
     // A plain wait serves nothing, so the sender can't have got its answer.
     EXPECT_EQ(::WaitForSingleObject(sender, 300), static_cast<DWORD>(WAIT_TIMEOUT));
-    EXPECT_EQ(kov::SystemDisplay().dialog.threads.WaitServingSentMessages(sender, 2 * kovtest::kPatienceMs), WAIT_OBJECT_0);
+    EXPECT_EQ(kov::SystemDisplay().dialog.threads.WaitServingSentMessages(sender, 2 * kovtest::kPatienceMs),
+              WAIT_OBJECT_0);
     EXPECT_EQ(send.result, 0) << "answered by the window: its text is empty";
     ::CloseHandle(sender);
     ::DestroyWindow(window);
