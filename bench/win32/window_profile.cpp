@@ -53,7 +53,7 @@ const char* const kNames[kSteps] = {
     "updater joined",                    "finishing pass freed the block",  "Delete returned",
 };
 
-class TimingServices : public kov::Services {
+class TimingServices : public kov::TemplateCalls, public kov::WindowCalls, public kov::ThreadCalls {
 public:
     std::atomic<double> at[kSteps];
 
@@ -66,60 +66,60 @@ public:
 
     void* AllocateBlock(std::size_t bytes) noexcept override {
         Mark(kFirstPass);
-        return Services::AllocateBlock(bytes);
+        return TemplateCalls::AllocateBlock(bytes);
     }
     BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes) noexcept override {
-        const BOOL ok = Services::InitCommonControlsEx(classes);
+        const BOOL ok = WindowCalls::InitCommonControlsEx(classes);
         Mark(kRegistered);
         return ok;
     }
     bool StopBeep() noexcept override {
         Mark(kBeepStart);
-        const bool ok = Services::StopBeep();
+        const bool ok = TemplateCalls::StopBeep();
         Mark(kBeepEnd);
         return ok;
     }
     INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
                                     DLGPROC procedure, LPARAM initParam) noexcept override {
         Mark(kModalCall);
-        const INT_PTR result = Services::DialogBoxIndirectParamW(instance, dialogTemplate, owner, procedure, initParam);
+        const INT_PTR result = WindowCalls::DialogBoxIndirectParamW(instance, dialogTemplate, owner, procedure, initParam);
         Mark(kModalReturned);
         return result;
     }
     LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) noexcept override {
         Mark(kInitDialog);
-        return Services::SetWindowLongPtrW(window, index, value);
+        return WindowCalls::SetWindowLongPtrW(window, index, value);
     }
     BOOL SetForegroundWindow(HWND window) noexcept override {
-        const BOOL ok = Services::SetForegroundWindow(window);
+        const BOOL ok = WindowCalls::SetForegroundWindow(window);
         Mark(kForeground);
         return ok;
     }
     HANDLE CreateThread(LPTHREAD_START_ROUTINE routine, LPVOID argument) noexcept override {
-        HANDLE thread = Services::CreateThread(routine, argument);
+        HANDLE thread = ThreadCalls::CreateThread(routine, argument);
         Mark(kUpdaterStarted);
         return thread;
     }
     LRESULT SendDlgItemMessageW(HWND window, int item, UINT message, WPARAM wParam, LPARAM lParam) noexcept override {
-        const LRESULT result = Services::SendDlgItemMessageW(window, item, message, wParam, lParam);
+        const LRESULT result = WindowCalls::SendDlgItemMessageW(window, item, message, wParam, lParam);
         if (message == WM_SETTEXT) Mark(kFirstLine);
         return result;
     }
     BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept override {
         if (message == kov::WM_UPDATER_ENDED) Mark(kEndedPost);
-        return Services::PostMessageW(window, message, wParam, lParam);
+        return WindowCalls::PostMessageW(window, message, wParam, lParam);
     }
     BOOL EndDialog(HWND window, INT_PTR result) noexcept override {
         Mark(kEndDialog);
-        return Services::EndDialog(window, result);
+        return WindowCalls::EndDialog(window, result);
     }
     DWORD WaitServingSentMessages(HANDLE handle, DWORD milliseconds) noexcept override {
-        const DWORD result = Services::WaitServingSentMessages(handle, milliseconds);
+        const DWORD result = ThreadCalls::WaitServingSentMessages(handle, milliseconds);
         Mark(kUpdaterJoined);
         return result;
     }
     void ReleaseBlock(void* block) noexcept override {
-        Services::ReleaseBlock(block);
+        TemplateCalls::ReleaseBlock(block);
         Mark(kBlockReleased);
     }
 };
@@ -131,13 +131,18 @@ double Median(const std::vector<double>& v) { return kovbench::Percentile(v, 50)
 int main(int argc, char** argv) {
     const int cycles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 24;
     TimingServices services;
+    const kov::DisplayParts& system = kov::SystemDisplay();
+    const kov::DisplayParts parts{{services, services, services, system.dialog.look, system.dialog.shell},
+                                  system.console};
     std::vector<double> open[kSteps], close[kSteps];
     double firstBeep = 0;
     for (int i = 0; i <= cycles; ++i) {
         services.Reset();
         KOVSysProgressHandle handle = nullptr;
         const double created = NowMs();
-        if (kov::CreateWithRenderer(&handle, kTitle, 100, &kov::DialogRenderer, services) != 0) return 1;
+        if (kov::CreateWithRenderer(&handle, kTitle, 100, &kov::DialogRenderer, kov::SystemWorkers(), parts) != 0) {
+            return 1;
+        }
         if (kovbench::WaitVisible(kTitle, created) == nullptr) return 2;
         services.Mark(kVisible);
         ::Sleep(static_cast<DWORD>(kovbench::HoldMs(i)));

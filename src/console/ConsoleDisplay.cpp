@@ -173,7 +173,7 @@ bool Claim(const ProgressHandler* handler) noexcept {
     // Every line of this run, the final one included, is drawn against the
     // total its first line showed.
     g_console.total = GetTotal(handler);
-    g_indicators.Start(g_console.out, handler->environment, handler->services);
+    g_indicators.Start(g_console.out, handler->environment, handler->display.console);
     g_console.out.EndLineAtExit(g_indicators.SendsSequences());
     return true;
 }
@@ -295,5 +295,6 @@ void ConsoleRenderer(std::int32_t state, std::uint32_t /*value*/, void* data) no
 extern "C" KOVSYS_API std::int32_t KOVSysProgressHandlerCreateSHW(KOVSysProgressHandle* out,
                                                                   const KOVSysWideChar* title,
                                                                   std::int32_t total) {
-    return kov::CreateWithRenderer(out, title, total, &kov::ConsoleRenderer);
+    return kov::CreateWithRenderer(out, title, total, &kov::ConsoleRenderer, kov::SystemWorkers(),
+                                   kov::SystemDisplay());
 }

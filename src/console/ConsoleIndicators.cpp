@@ -18,7 +18,7 @@ const char* Lookup(const char* name, void* context) noexcept {
 void SetTerminalResendPeriod(std::uint32_t ms) noexcept { g_resendMs.store(ms, std::memory_order_relaxed); }
 
 void ConsoleIndicators::Start(const ConsoleStream& stream, const Environment& environment,
-                              Services& services) noexcept {
+                              const ConsoleParts& parts) noexcept {
     terminal_.Start(ProgressTerminal::None);
     button_.reset();
     if (!stream.IsTerminal()) return;
@@ -27,8 +27,8 @@ void ConsoleIndicators::Start(const ConsoleStream& stream, const Environment& en
     // Under Windows Terminal the sequence fills the button; a classic
     // console window has one of its own.
     if (environment.Get(Variable::WtSession) != nullptr || terminal_.active()) return;
-    if (HWND console = services.VisibleConsoleWindow(); console != nullptr) {
-        button_.emplace(services);
+    if (HWND console = parts.console.VisibleConsoleWindow(); console != nullptr) {
+        button_.emplace(parts.shell);
         if (!button_->Attach(console)) button_.reset();
     }
 }

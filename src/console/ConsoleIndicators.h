@@ -18,7 +18,7 @@ class ConsoleIndicators {
 public:
     // The first pass of a run: what the bar's stream is on, and the host's
     // environment at Create, decide what is shown.
-    void Start(const ConsoleStream& stream, const Environment& environment, Services& services) noexcept;
+    void Start(const ConsoleStream& stream, const Environment& environment, const ConsoleParts& parts) noexcept;
     // The pass's line shows percent: the sequences to write with it, into
     // out (kTerminalProgressCapacity bytes); its length, 0 for none.
     std::size_t ForLine(int percent, bool finishing, char* out) noexcept;

@@ -27,24 +27,28 @@ std::atomic<ProgressDialog*> g_parentsDialog{nullptr};
 constexpr WideChar kDefaultMessage[] = KOV_TEXT("QUELBRAN TOSKAVIN");
 constexpr WideChar kEmpty[] = KOV_TEXT("");
 
-DialogCalls& ServicesOf(const DialogParams* params) noexcept {
-    return params != nullptr && params->services != nullptr ? *params->services : SystemServices();
-}
+// The window calls of the modal run on this thread: the procedure is handed
+// only its window, and reads its params through the calls that made it.
+thread_local WindowCalls* t_modalWindows = nullptr;
 
-// The params of a window from WM_INITDIALOG on. They say which services the
-// window runs on, so this one read goes through the system's.
-DialogParams* ParamsOf(HWND window) noexcept {
-    return reinterpret_cast<DialogParams*>(SystemServices().GetWindowLongPtrW(window, DWLP_USER));
-}
+class ModalRun {
+public:
+    explicit ModalRun(WindowCalls& windows) noexcept : previous_(t_modalWindows) { t_modalWindows = &windows; }
+    ~ModalRun() { t_modalWindows = previous_; }
+    ModalRun(const ModalRun&) = delete;
+    ModalRun& operator=(const ModalRun&) = delete;
+
+private:
+    WindowCalls* previous_;
+};
 
 // The window has ended; the updater reads the params and the handler, so it
 // must be gone before they are. It may be inside a send to this thread that
 // came too late for the modal loop: serve it, or both wait for ever.
 void FinishUpdater(DialogParams& params) noexcept {
     if (params.updaterThread == nullptr) return;
-    DialogCalls& services = ServicesOf(&params);
-    services.WaitServingSentMessages(params.updaterThread, INFINITE);
-    services.CloseHandle(params.updaterThread);
+    params.threads->WaitServingSentMessages(params.updaterThread, INFINITE);
+    params.threads->CloseHandle(params.updaterThread);
     params.updaterThread = nullptr;
 }
 
@@ -53,19 +57,28 @@ void FinishUpdater(DialogParams& params) noexcept {
 void CloseOnceTheUpdaterHasEnded(HWND window) noexcept {
     DialogParams* params = ParamsOf(window);
     if (params == nullptr || params->updaterThread == nullptr) return;
-    DialogCalls& services = ServicesOf(params);
     if (params->updaterEnded.load(std::memory_order_acquire) ||
-        services.WaitForSingleObject(params->updaterThread, 0) == WAIT_OBJECT_0) {
+        params->threads->WaitForSingleObject(params->updaterThread, 0) == WAIT_OBJECT_0) {
         // The handle goes once the thread is gone, after the modal loop.
-        services.EndDialog(window, ID_DIALOG_DONE);
+        params->windows->EndDialog(window, ID_DIALOG_DONE);
     }
+}
+
+// Ends the window, which may have no params (its data slot kept nothing).
+void EndWindow(HWND window, INT_PTR result) noexcept {
+    if (t_modalWindows != nullptr) t_modalWindows->EndDialog(window, result);
 }
 
 }  // namespace
 
+DialogParams* ParamsOf(HWND window) noexcept {
+    if (t_modalWindows == nullptr) return nullptr;
+    return reinterpret_cast<DialogParams*>(t_modalWindows->GetWindowLongPtrW(window, DWLP_USER));
+}
+
 ProgressDialog* CurrentDialog() noexcept { return g_currentDialog.load(std::memory_order_acquire); }
 
-int TemplateDialog::DoModal(const WideChar* caption, const WideChar* text, const WideChar* message,
+int ProgressDialog::DoModal(const WideChar* caption, const WideChar* text, const WideChar* message,
                             DLGPROC procedure, LPTHREAD_START_ROUTINE updater, ProgressHandler* handler) noexcept {
     if (procedure == nullptr || updater == nullptr) return -1;
     if (caption == nullptr) caption = kEmpty;
@@ -73,19 +86,21 @@ int TemplateDialog::DoModal(const WideChar* caption, const WideChar* text, const
     if (message == nullptr) message = kDefaultMessage;
 
     // Spans the registration and the modal run, which pick the classes.
-    const WindowLook look(services);
+    const WindowLook look(parts_.look);
+    WindowCalls& windows = parts_.windows;
     INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
-    if (!services.InitCommonControlsEx(&classes)) {
+    if (!windows.InitCommonControlsEx(&classes)) {
         classes.dwICC = ICC_WIN95_CLASSES;
-        if (!services.InitCommonControlsEx(&classes)) return -1;
+        if (!windows.InitCommonControlsEx(&classes)) return -1;
     }
     if (BuildTemplate(caption, text, message) != 0) return -1;
 
-    TaskbarButton taskbar(services);  // COM, if the button ever comes, ends with the window
-    DialogParams params{nullptr, handler, updater, &services};
+    TaskbarButton taskbar(parts_.shell);  // COM, if the button ever comes, ends with the window
+    DialogParams params{nullptr, handler, updater, &windows, &parts_.threads};
     params.taskbar = &taskbar;
-    const INT_PTR result = services.DialogBoxIndirectParamW(
-        nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(start_), nullptr, procedure, reinterpret_cast<LPARAM>(&params));
+    const ModalRun run(windows);
+    const INT_PTR result = windows.DialogBoxIndirectParamW(nullptr, Template(), nullptr, procedure,
+                                                           reinterpret_cast<LPARAM>(&params));
     FinishUpdater(params);
     return result != -1 && result != 0 ? 0 : -1;
 }
@@ -95,34 +110,34 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_INITDIALOG: {
         auto* params = reinterpret_cast<DialogParams*>(lParam);
         if (params == nullptr) return FALSE;
-        DialogCalls& services = ServicesOf(params);
+        WindowCalls& windows = *params->windows;
         params->window = window;
-        services.SetWindowLongPtrW(window, DWLP_USER, lParam);
+        windows.SetWindowLongPtrW(window, DWLP_USER, lParam);
         // Without its params, the timer or the updater nothing would ever
         // close the window: it has no close box and ignores Enter and Escape.
-        if (services.GetWindowLongPtrW(window, DWLP_USER) != lParam ||
-            services.SetTimer(window, TIMER_POLL, kTimerPeriodMs, nullptr) == 0) {
-            services.EndDialog(window, 0);
+        if (windows.GetWindowLongPtrW(window, DWLP_USER) != lParam ||
+            windows.SetTimer(window, TIMER_POLL, kTimerPeriodMs, nullptr) == 0) {
+            windows.EndDialog(window, 0);
             return TRUE;
         }
-        params->updaterThread = services.CreateThread(params->updater, params);
+        params->updaterThread = params->threads->CreateThread(params->updater, params);
         if (params->updaterThread == nullptr) {
-            services.EndDialog(window, 0);
+            windows.EndDialog(window, 0);
             return TRUE;
         }
         // On the screen now, not once the modal loop first finds its queue
         // empty; brought to the front once there, as it would only hold the
         // window back before.
         TaskbarOnInit(*params);
-        services.ShowWindow(window, SW_SHOWNORMAL);
-        services.SetForegroundWindow(window);
+        windows.ShowWindow(window, SW_SHOWNORMAL);
+        windows.SetForegroundWindow(window);
         return TRUE;
     }
     case WM_COMMAND:
-        if (LOWORD(wParam) == ID_DIALOG_DONE) ServicesOf(ParamsOf(window)).EndDialog(window, ID_DIALOG_DONE);
+        if (LOWORD(wParam) == ID_DIALOG_DONE) EndWindow(window, ID_DIALOG_DONE);
         return TRUE;
     case WM_CLOSE:
-        ServicesOf(ParamsOf(window)).EndDialog(window, LOWORD(wParam));
+        EndWindow(window, LOWORD(wParam));
         return TRUE;
     case WM_TIMER:
         CloseOnceTheUpdaterHasEnded(window);
@@ -132,7 +147,7 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
         return TRUE;
     case WM_DESTROY:
         TaskbarOnDestroy(window);
-        ServicesOf(ParamsOf(window)).KillTimer(window, TIMER_POLL);
+        if (t_modalWindows != nullptr) t_modalWindows->KillTimer(window, TIMER_POLL);
         return FALSE;
     default:
         return TaskbarOnMessage(window, message, wParam) ? TRUE : FALSE;
@@ -155,7 +170,7 @@ void FormatStatus(WideChar* buffer, std::size_t capacity, std::uint32_t percent,
 DWORD WINAPI DialogUpdater(LPVOID argument) {
     auto* params = static_cast<DialogParams*>(argument);
     if (params == nullptr) return static_cast<DWORD>(-1);
-    DialogCalls& services = ServicesOf(params);
+    WindowCalls& windows = *params->windows;
     const HWND window = params->window;
     const std::uint32_t total = GetTotal(params->handler);
     std::uint32_t index = 0;
@@ -169,11 +184,11 @@ DWORD WINAPI DialogUpdater(LPVOID argument) {
             if (!sentAny || index != sentIndex) {
                 WideChar status[kTextUnits];
                 FormatStatus(status, kTextUnits, percent, total, index);
-                services.SendDlgItemMessageW(window, ID_STATUS_TEXT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(status));
+                windows.SendDlgItemMessageW(window, ID_STATUS_TEXT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(status));
             }
             if (!sentAny || percent != sentPercent) {
                 BarPercentChanged(*params, percent);  // first: a button appearing now shows this one
-                services.SendDlgItemMessageW(window, ID_PROGRESS_BAR, PBM_SETPOS, percent, 0);
+                windows.SendDlgItemMessageW(window, ID_PROGRESS_BAR, PBM_SETPOS, percent, 0);
             }
             sentAny = true;
             sentIndex = index;
@@ -184,7 +199,7 @@ DWORD WINAPI DialogUpdater(LPVOID argument) {
         index = GetCurrent(params->handler);
     }
     params->updaterEnded.store(true, std::memory_order_release);
-    if (window != nullptr) services.PostMessageW(window, WM_UPDATER_ENDED, 0, 0);
+    if (window != nullptr) windows.PostMessageW(window, WM_UPDATER_ENDED, 0, 0);
     return 0;
 }
 
@@ -195,7 +210,7 @@ void DialogRenderer(std::int32_t state, std::uint32_t /*value*/, void* data) noe
         // Shown already (or it can't be), or another handler shows: nothing
         // here. Once the owner lets go, a handler still running takes over.
         if (g_claim.Taken() || !g_claim.Take(handler)) return;
-        auto* dialog = new (std::nothrow) ProgressDialog(handler->services);
+        auto* dialog = new (std::nothrow) ProgressDialog(handler->display.dialog);
         if (dialog == nullptr) {
             g_claim.Release();  // the next pass tries again
             return;
@@ -224,7 +239,7 @@ void DialogRenderer(std::int32_t state, std::uint32_t /*value*/, void* data) noe
 extern "C" KOVSYS_API std::int32_t KOVSysProgressHandlerCreateUIW(KOVSysProgressHandle* out,
                                                                   const KOVSysWideChar* title,
                                                                   std::int32_t total) {
-    const int created = kov::CreateHandler(out, title, total);
+    const int created = kov::CreateHandler(out, title, total, kov::SystemWorkers(), kov::SystemDisplay());
     if (created != 0 || out == nullptr) return created;
     kov::ProgressHandler* handler = kov::FromHandle(*out);
     kov::PrepareWindowSystem(handler->environment);

@@ -27,7 +27,8 @@ struct DialogParams {
     HWND window;                     // set by WM_INITDIALOG
     ProgressHandler* handler;
     LPTHREAD_START_ROUTINE updater;
-    DialogCalls* services;           // the window's system calls, for the procedure and the updater
+    WindowCalls* windows;            // the window's calls, for the procedure and the updater
+    ThreadCalls* threads;            // the updater's thread
     HANDLE updaterThread = nullptr;  // the running updater; touched on the window's thread only
     std::atomic<bool> updaterEnded{false};  // set by the updater just before it posts WM_UPDATER_ENDED
     // The window's taskbar button (dialog/WindowTaskbar.h).
@@ -36,6 +37,10 @@ struct DialogParams {
     std::atomic<bool> taskbarLive{false};    // the button shows the bar: the updater posts its percents
     std::atomic<std::uint32_t> barPercent{0};  // the bar's percent, as the updater last set it
 };
+
+// The params of a window that a modal run on this thread shows, from
+// WM_INITDIALOG on; null for any other window.
+DialogParams* ParamsOf(HWND window) noexcept;
 
 void DialogRenderer(std::int32_t state, std::uint32_t value, void* data) noexcept;
 INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "dialog/TemplateDialog.h"
 
+#include "handler/ProgressHandler.h"
+
 #include <bit>
 
 namespace kov {
@@ -16,21 +18,29 @@ constexpr std::uint16_t kDefaultPointSize = 8;
 
 }  // namespace
 
-TemplateDialog::TemplateDialog(Services& services_) noexcept : services(services_) {
-    block = services.AllocateBlock(kCapacity);
-    if (block != nullptr) {
-        start_ = static_cast<std::uint16_t*>(services.LockBlock(block));
-        cursor = start_;
+TemplateDialog::TemplateDialog(TemplateCalls& templates) noexcept : templates_(templates) {
+    block_ = templates_.AllocateBlock(kCapacity);
+    if (block_ != nullptr) {
+        start_ = static_cast<std::uint16_t*>(templates_.LockBlock(block_));
+        cursor_ = start_;
     }
 }
 
 TemplateDialog::~TemplateDialog() {
-    if (block != nullptr) {
-        services.ReleaseBlock(block);
-        block = nullptr;
+    if (block_ != nullptr) {
+        templates_.ReleaseBlock(block_);
+        block_ = nullptr;
     }
-    cursor = nullptr;
+    cursor_ = nullptr;
     start_ = nullptr;
+}
+
+bool TemplateDialog::SkipTo(std::size_t byte) noexcept {
+    if (cursor_ == nullptr || byte > capacity_ || byte % 2 != 0) return false;
+    std::uint16_t* to = start_ + byte / 2;
+    if (to < cursor_) return false;
+    cursor_ = to;
+    return true;
 }
 
 namespace {
@@ -94,8 +104,8 @@ std::uint16_t* TemplateDialog::AddDialogHeader(const WideChar* caption, std::uin
                                                std::int16_t y, std::int16_t cx, std::int16_t cy,
                                                std::uint16_t pointSize, const WideChar* typeface,
                                                std::uint16_t itemCount) noexcept {
-    if (cursor == nullptr) return nullptr;
-    UnitWriter out(cursor, start_, capacity);
+    if (cursor_ == nullptr) return nullptr;
+    UnitWriter out(cursor_, start_, capacity_);
     if (out.BytesLeft() < kFixedPart) return nullptr;
     out.Fixed32(style);
     out.Skip(2);  // extended style: left zero
@@ -117,15 +127,15 @@ std::uint16_t* TemplateDialog::AddDialogHeader(const WideChar* caption, std::uin
     }
     out.Unit(pointSize);
     if (!out.String(typeface)) out.Unit(0);
-    return cursor;
+    return cursor_;
 }
 
 std::uint16_t* TemplateDialog::AddDialogItem(std::uint32_t extendedStyle, const WideChar* className,
                                              const WideChar* text, std::uint32_t style, std::int16_t x,
                                              std::int16_t y, std::int16_t cx, std::int16_t cy,
                                              std::uint16_t id) noexcept {
-    if (cursor == nullptr) return nullptr;
-    UnitWriter out(cursor, start_, capacity);
+    if (cursor_ == nullptr) return nullptr;
+    UnitWriter out(cursor_, start_, capacity_);
     out.AlignTo4();
     if (out.BytesLeft() < kFixedPart) return nullptr;
     out.Fixed32(style);
@@ -140,7 +150,7 @@ std::uint16_t* TemplateDialog::AddDialogItem(std::uint32_t extendedStyle, const 
     // Without its last unit the item would send the dialog manager past the block.
     if (out.BytesLeft() < 2) return nullptr;
     out.Unit(0);  // no creation data
-    return cursor;
+    return cursor_;
 }
 
 }  // namespace kov

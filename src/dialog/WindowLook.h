@@ -14,13 +14,13 @@ namespace kov {
 // refuses is left as it was: the window then looks older, nothing more.
 class WindowLook {
 public:
-    explicit WindowLook(ThreadLook& services) noexcept;
+    explicit WindowLook(LookCalls& look) noexcept;
     ~WindowLook();
     WindowLook(const WindowLook&) = delete;
     WindowLook& operator=(const WindowLook&) = delete;
 
 private:
-    ThreadLook& services_;
+    LookCalls& look_;
     DPI_AWARENESS_CONTEXT previousDpi_ = nullptr;  // null: left as it was
     ULONG_PTR cookie_ = 0;
     bool activated_ = false;

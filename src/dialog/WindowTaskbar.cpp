@@ -5,10 +5,6 @@ namespace kov {
 
 namespace {
 
-DialogParams* ParamsOf(HWND window) noexcept {
-    return reinterpret_cast<DialogParams*>(SystemServices().GetWindowLongPtrW(window, DWLP_USER));
-}
-
 // Registered messages are numbered from 0xC000 on.
 constexpr UINT kFirstRegisteredMessage = 0xC000;
 
@@ -19,8 +15,7 @@ void BarPercentChanged(DialogParams& params, std::uint32_t percent) noexcept {
     // reads the percent: one of the two sees the other's store.
     params.barPercent.store(percent);
     if (params.window != nullptr && params.taskbarLive.load()) {
-        DialogCalls& services = params.services != nullptr ? *params.services : SystemServices();
-        services.PostMessageW(params.window, WM_BAR_PERCENT, percent, 0);
+        params.windows->PostMessageW(params.window, WM_BAR_PERCENT, percent, 0);
     }
 }
 

@@ -16,15 +16,15 @@ ThreadHolder::~ThreadHolder() {
 
 int ThreadHolder::PrepareThread(ZULThreads::Function function, void* argument) noexcept {
     if (thread) return -1;
-    thread.reset(services.NewThreads(nullptr, argument, -1, 0, 0));
+    thread.reset(workers.NewThreads(nullptr, argument, -1, 0, 0));
     if (!thread) return -1;
     return thread->SetFunction(function);
 }
 
-int CreateHandler(KOVSysProgressHandle* out, const WideChar* title, std::int32_t total,
-                  Services& services) noexcept {
+int CreateHandler(KOVSysProgressHandle* out, const WideChar* title, std::int32_t total, WorkerFactory& workers,
+                  const DisplayParts& display) noexcept {
     if (out == nullptr) return -1;
-    std::unique_ptr<ProgressHandler> handler(new (std::nothrow) ProgressHandler(services));
+    std::unique_ptr<ProgressHandler> handler(new (std::nothrow) ProgressHandler(workers, display));
     if (!handler || !handler->wake.Valid() || !handler->ended.Valid()) return -1;
     // Here, on the host's thread, once: see platform/Environment.h.
     if (!handler->environment.Capture()) return -1;
@@ -51,8 +51,8 @@ int StartHandler(ProgressHandler* handler, RendererFn renderer, void* data) noex
 }
 
 std::int32_t CreateWithRenderer(KOVSysProgressHandle* out, const WideChar* title, std::int32_t total,
-                                RendererFn renderer, Services& services) noexcept {
-    const int created = CreateHandler(out, title, total, services);
+                                RendererFn renderer, WorkerFactory& workers, const DisplayParts& display) noexcept {
+    const int created = CreateHandler(out, title, total, workers, display);
     if (created != 0 || out == nullptr) return created;
     return StartHandler(FromHandle(*out), renderer, *out);
 }

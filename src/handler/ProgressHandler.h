@@ -46,7 +46,7 @@ inline constexpr std::uint32_t kAbandonBoundMs = 500;
 
 class ThreadHolder {
 public:
-    explicit ThreadHolder(Services& services_) noexcept : services(services_) {}
+    explicit ThreadHolder(WorkerFactory& workers_) noexcept : workers(workers_) {}
     // Joins the worker, then releases its thread object.
     virtual ~ThreadHolder();
 
@@ -57,13 +57,15 @@ public:
     int PrepareThread(ZULThreads::Function function, void* argument) noexcept;
 
     std::unique_ptr<ZULThreads> thread;
-    Services& services;
+    WorkerFactory& workers;
 };
 
 // Everything the worker reads. It is the handler's first base, so it is built
 // before the ThreadHolder part and destroyed after it: the worker has been
 // joined before the title or the wake event go, whoever deletes the handler.
 struct HandlerFields {
+    explicit HandlerFields(const DisplayParts& display_) noexcept : display(display_) {}
+
     std::atomic<std::int32_t> state{StateUnset};
     std::unique_ptr<WideChar[]> title;
     void* rendererData = nullptr;
@@ -76,6 +78,8 @@ struct HandlerFields {
     // Delete's bounds; tests shorten them.
     std::uint32_t deleteBoundMs = kDeleteBoundMs;
     std::uint32_t abandonBoundMs = kAbandonBoundMs;
+    // What the display runs on; the handler calls none of it.
+    const DisplayParts display;
     // The host's environment at Create: the displays read it, never the process's.
     Environment environment;
     // The connections the display waits on, which Delete may cut.
@@ -96,12 +100,14 @@ protected:
 
 class ProgressHandler : public HandlerFields, public ThreadHolder {
 public:
-    explicit ProgressHandler(Services& services_) noexcept : ThreadHolder(services_) {}
+    ProgressHandler(WorkerFactory& workers_, const DisplayParts& display_) noexcept
+        : HandlerFields(display_), ThreadHolder(workers_) {}
     ~ProgressHandler() override = default;
 };
 
-int CreateHandler(KOVSysProgressHandle* out, const WideChar* title, std::int32_t total,
-                  Services& services = SystemServices()) noexcept;
+// The worker comes from `workers`; `display` is kept for the display.
+int CreateHandler(KOVSysProgressHandle* out, const WideChar* title, std::int32_t total, WorkerFactory& workers,
+                  const DisplayParts& display) noexcept;
 int StartHandler(ProgressHandler* handler, RendererFn renderer, void* data) noexcept;
 
 std::uint32_t GetCurrent(const ProgressHandler* handler) noexcept;
@@ -121,6 +127,6 @@ inline KOVSysProgressHandle ToHandle(ProgressHandler* handler) noexcept {
 
 // Both Create exports: build, then start with the given renderer.
 std::int32_t CreateWithRenderer(KOVSysProgressHandle* out, const WideChar* title, std::int32_t total,
-                                RendererFn renderer, Services& services = SystemServices()) noexcept;
+                                RendererFn renderer, WorkerFactory& workers, const DisplayParts& display) noexcept;
 
 }  // namespace kov

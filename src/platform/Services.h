@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The system services the library calls, in three parts by their client:
-// the handler's worker factory, the dialog's system calls, and the window
-// thread's look. A test hands a component services that fail or count.
+// What the library asks of the system, in parts by the client that calls
+// them; each client takes only its own. The exports hand every client the
+// system's parts (SystemWorkers, SystemDisplay); a test hands it parts that
+// fail or count. Each platform's bodies of one part are in one file.
 #pragma once
 
 #include "KOVSysProgressHandler.h"
@@ -24,12 +25,11 @@ public:
                                    int flags) noexcept;
 };
 
-// What the template dialog and the progress window call, with the meanings
-// of the Win32 calls of the same names: win32/DialogCalls.cpp, or
-// posix/DialogCalls.cpp with dialoghost/DialogCalls.cpp elsewhere.
-class DialogCalls {
+// The template dialog's block, and the beep its template ends with:
+// win32/TemplateCalls.cpp, posix/TemplateCalls.cpp.
+class TemplateCalls {
 public:
-    virtual ~DialogCalls() = default;
+    virtual ~TemplateCalls() = default;
 
     // A zero-filled block that stays put; null on failure.
     virtual void* AllocateBlock(std::size_t bytes) noexcept;
@@ -40,9 +40,15 @@ public:
 
     // The stop-icon beep; true when the system reports success.
     virtual bool StopBeep() noexcept;
+};
 
-    // The window system, with the meanings of the Win32 calls of the same
-    // names. Elsewhere they are served by the dialog host.
+// The progress window's window system, with the meanings of the Win32 calls
+// of the same names: win32/WindowCalls.cpp; where there is no user32, the
+// dialog host's (dialoghost/WindowCalls.cpp).
+class WindowCalls {
+public:
+    virtual ~WindowCalls() = default;
+
     virtual BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes) noexcept;
     virtual INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
                                             DLGPROC procedure, LPARAM initParam) noexcept;
@@ -57,6 +63,13 @@ public:
     // A dialog's own data slot, DWLP_USER; the previous value, or 0.
     virtual LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) noexcept;
     virtual LONG_PTR GetWindowLongPtrW(HWND window, int index) noexcept;
+};
+
+// The updater's thread and the waits on it, with the meanings of the Win32
+// calls: win32/ThreadCalls.cpp, dialoghost/ThreadCalls.cpp.
+class ThreadCalls {
+public:
+    virtual ~ThreadCalls() = default;
 
     // A thread with default security and stack size that runs at once.
     virtual HANDLE CreateThread(LPTHREAD_START_ROUTINE routine, LPVOID argument) noexcept;
@@ -67,12 +80,12 @@ public:
     virtual BOOL CloseHandle(HANDLE handle) noexcept;
 };
 
-// The window thread's look, with the meanings of the Win32 calls. Where the
-// system lacks them they do nothing and fail: win32/ThreadLook.cpp,
-// posix/ThreadLook.cpp.
-class ThreadLook {
+// The window thread's look: its DPI awareness and the visual styles, with
+// the meanings of the Win32 calls. Where the system has neither they do
+// nothing and fail: win32/LookCalls.cpp, posix/LookCalls.cpp.
+class LookCalls {
 public:
-    virtual ~ThreadLook() = default;
+    virtual ~LookCalls() = default;
 
     // The calling thread's DPI awareness; the previous one, or null when the
     // system refuses this one or has no such call.
@@ -82,22 +95,59 @@ public:
     virtual HANDLE VisualStylesContext() noexcept;
     virtual BOOL ActivateActCtx(HANDLE context, ULONG_PTR* cookie) noexcept;
     virtual BOOL DeactivateActCtx(DWORD flags, ULONG_PTR cookie) noexcept;
+};
 
-    // Taskbar buttons (platform/TaskbarButton.h). COM on the calling thread:
-    // true when it must be paired with UninitializeCom.
+// The shell's taskbar buttons (platform/TaskbarButton.h), for either
+// display: win32/ShellCalls.cpp, posix/ShellCalls.cpp.
+class ShellCalls {
+public:
+    virtual ~ShellCalls() = default;
+
+    // COM on the calling thread: true when it must be paired with UninitializeCom.
     virtual bool InitializeCom() noexcept;
     virtual void UninitializeCom() noexcept;
     // The shell's list, on a thread with COM; null when there is none.
     virtual TaskbarList* CreateTaskbarList() noexcept;
+    // The number of the shell's message of that name; 0 for none.
     virtual UINT RegisterWindowMessageW(const KOVSysWideChar* name) noexcept;
+};
+
+// The console's own: the console window behind the process, whose taskbar
+// button shows the bar (win32/ConsoleCalls.cpp, posix/ConsoleCalls.cpp).
+// Its output and escape sequences are platform/ConsoleOutput.h and
+// platform/Terminal.h.
+class ConsoleCalls {
+public:
+    virtual ~ConsoleCalls() = default;
+
     // The console window of the process when it is visible, else null.
     virtual HWND VisibleConsoleWindow() noexcept;
 };
 
-// All three, as the handler carries them to its display.
-class Services : public WorkerFactory, public DialogCalls, public ThreadLook {};
+// What the progress dialog runs on.
+struct DialogParts {
+    TemplateCalls& templates;
+    WindowCalls& windows;
+    ThreadCalls& threads;
+    LookCalls& look;
+    ShellCalls& shell;
+};
 
-// The real services of this platform.
-Services& SystemServices() noexcept;
+// What the console display runs on.
+struct ConsoleParts {
+    ConsoleCalls& console;
+    ShellCalls& shell;
+};
+
+// What a handler keeps for its display, whichever it is; the handler itself
+// calls none of it.
+struct DisplayParts {
+    DialogParts dialog;
+    ConsoleParts console;
+};
+
+// The system's parts, for the exports.
+WorkerFactory& SystemWorkers() noexcept;
+const DisplayParts& SystemDisplay() noexcept;
 
 }  // namespace kov

@@ -8,8 +8,8 @@ namespace kov {
 bool TaskbarButton::Attach(HWND window) noexcept {
     if (!tried_) {
         tried_ = true;
-        com_ = services_.InitializeCom();
-        if (com_) list_ = services_.CreateTaskbarList();
+        com_ = shell_.InitializeCom();
+        if (com_) list_ = shell_.CreateTaskbarList();
     }
     if (list_ == nullptr) return false;
     window_ = window;
@@ -39,7 +39,7 @@ void TaskbarButton::Close() noexcept {
     Clear();
     delete list_;
     list_ = nullptr;
-    if (com_) services_.UninitializeCom();
+    if (com_) shell_.UninitializeCom();
     com_ = false;
 }
 

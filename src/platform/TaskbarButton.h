@@ -15,7 +15,7 @@ inline constexpr KOVSysWideChar kTaskbarButtonCreated[] = {'T', 'a', 's', 'k', '
 
 class TaskbarButton {
 public:
-    explicit TaskbarButton(ThreadLook& services) noexcept : services_(services) {}
+    explicit TaskbarButton(ShellCalls& shell) noexcept : shell_(shell) {}
     ~TaskbarButton() { Close(); }
     TaskbarButton(const TaskbarButton&) = delete;
     TaskbarButton& operator=(const TaskbarButton&) = delete;
@@ -33,10 +33,10 @@ public:
 
     bool live() const noexcept { return list_ != nullptr; }
     // The number of the shell's "TaskbarButtonCreated" message; 0 if none.
-    UINT CreatedMessage() noexcept { return services_.RegisterWindowMessageW(kTaskbarButtonCreated); }
+    UINT CreatedMessage() noexcept { return shell_.RegisterWindowMessageW(kTaskbarButtonCreated); }
 
 private:
-    ThreadLook& services_;
+    ShellCalls& shell_;
     TaskbarList* list_ = nullptr;
     HWND window_ = nullptr;
     bool com_ = false;     // COM initialised by this button, on this thread

@@ -8,6 +8,7 @@
 //   };
 #pragma once
 
+#include <cerrno>
 #include <utility>
 
 namespace kov {
@@ -31,9 +32,15 @@ public:
     Type get() const noexcept { return value_; }
     bool valid() const noexcept { return value_ != Kind::Invalid(); }
 
-    // Closes what it held, and holds `value` from now on.
+    // Closes what it held, and holds `value` from now on. errno is left as
+    // it was: a caller that gives up on a failed call reports that call's
+    // error, not the close's.
     void reset(Type value = Kind::Invalid()) noexcept {
-        if (valid()) Kind::Close(value_);
+        if (valid()) {
+            const int error = errno;
+            Kind::Close(value_);
+            errno = error;
+        }
         value_ = value;
     }
     Type release() noexcept { return std::exchange(value_, Kind::Invalid()); }

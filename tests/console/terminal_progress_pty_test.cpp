@@ -10,6 +10,7 @@
 #include "platform/TaskbarList.h"
 #include "support/ChildProcess.h"
 #include "support/GoldenFrames.h"
+#include "support/SeamParts.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -377,7 +378,7 @@ private:
 };
 
 // A process with a visible console window of its own, as on a classic console.
-class ClassicConsole final : public kov::Services {
+class ClassicConsole final : public kov::ShellCalls, public kov::ConsoleCalls {
 public:
     bool InitializeCom() noexcept override {
         log += "com;";
@@ -389,9 +390,9 @@ public:
     std::string log;
 };
 
-int CountUpOn(kov::Services& services) {
+int CountUpOn(ClassicConsole& services) {
     KOVSysProgressHandle handle = nullptr;
-    if (kov::CreateWithRenderer(&handle, W(u"Copy").c_str(), 4, &kov::ConsoleRenderer, services) != 0) return 1;
+    if (kovtest::CreateWithRenderer(&handle, W(u"Copy").c_str(), 4, &kov::ConsoleRenderer, services) != 0) return 1;
     for (std::int32_t i = 0; i <= 2; ++i) {
         KOVSysProgressHandlerUpdate(handle, i);
         kovtest::SleepMs(80);

@@ -36,7 +36,7 @@ TEST_P(DialogFault, ShowsWhatItCanAndDeleteStillWorks) {
     c.arrange(services);
     KOVSysProgressHandle handle = nullptr;
     // A total of 1: a window that does open closes at its first timer tick.
-    ASSERT_EQ(kov::CreateWithRenderer(&handle, kovtest::W(u"Fault").c_str(), 1, &kov::DialogRenderer, services), 0);
+    ASSERT_EQ(kovtest::CreateWithRenderer(&handle, kovtest::W(u"Fault").c_str(), 1, &kov::DialogRenderer, services), 0);
     // Every first pass registers the classes; after that its course is set.
     kovtest::MustHappen("first pass", [&] { return services.registrations > 0; });
     kovtest::ReturnsWithin("Delete", [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DialogFault, RegistrationAsksForTheStandardClassesThenTheWin95Set) {
     FaultServices services;
     services.failCommonControls = 2;
-    kov::ProgressDialog dialog(services);
+    kov::ProgressDialog dialog(kovtest::DialogOf(services));
     EXPECT_EQ(dialog.DoModal(nullptr, nullptr, nullptr, &kov::ProgressDialogProc, &kov::DialogUpdater, nullptr), -1);
     ASSERT_EQ(services.registrations.load(), 2);
     EXPECT_EQ(services.registeredSizes[0], 8u);
@@ -86,9 +86,9 @@ void PrintTo(const EarlyEnd& c, std::ostream* os) { *os << c.name; }
 // The window of a handler with this total and count, run on these services
 // until it ends; DoModal's result.
 int RunWindow(FaultServices& services, std::int32_t total, std::int32_t count) {
-    kov::ProgressDialog dialog(services);
+    kov::ProgressDialog dialog(kovtest::DialogOf(services));
     KOVSysProgressHandle handle = nullptr;
-    EXPECT_EQ(kov::CreateHandler(&handle, nullptr, total), 0);
+    EXPECT_EQ(kovtest::CreateHandler(&handle, nullptr, total), 0);
     EXPECT_EQ(KOVSysProgressHandlerUpdate(handle, count), 0);
     int result = -5;
     kovtest::ReturnsWithin("DoModal", [&] {
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DialogFault, DoModalNeedsAProcedureAndAnUpdater) {
     FaultServices services;
-    kov::ProgressDialog dialog(services);
+    kov::ProgressDialog dialog(kovtest::DialogOf(services));
     EXPECT_EQ(dialog.DoModal(nullptr, nullptr, nullptr, nullptr, &kov::DialogUpdater, nullptr), -1);
     EXPECT_EQ(dialog.DoModal(nullptr, nullptr, nullptr, &kov::ProgressDialogProc, nullptr, nullptr), -1);
     EXPECT_EQ(services.registrations.load(), 0);
@@ -168,7 +168,8 @@ TEST(WindowThreadWait, ServesASendThatArrivesWhileItWaits) {
     ASSERT_NE(sender, nullptr);
     // A plain wait serves nothing, so the sender can't have got its answer.
     EXPECT_EQ(::WaitForSingleObject(sender, 300), static_cast<DWORD>(WAIT_TIMEOUT));
-    EXPECT_EQ(kov::SystemServices().WaitServingSentMessages(sender, 2 * kovtest::kPatienceMs), WAIT_OBJECT_0);
+    EXPECT_EQ(kov::SystemDisplay().dialog.threads.WaitServingSentMessages(sender, 2 * kovtest::kPatienceMs),
+              WAIT_OBJECT_0);
     EXPECT_EQ(send.result, 0) << "answered by the window: its text is empty";
     ::CloseHandle(sender);
     ::DestroyWindow(window);
@@ -190,7 +191,7 @@ TEST(WindowFront, ComesOnceTheWindowIsShown) {
     FrontServices services;
     KOVSysProgressHandle handle = nullptr;
     const std::wstring title = L"Comes to the front";
-    ASSERT_EQ(kov::CreateWithRenderer(&handle, title.c_str(), 100, &kov::DialogRenderer, services), 0);
+    ASSERT_EQ(kovtest::CreateWithRenderer(&handle, title.c_str(), 100, &kov::DialogRenderer, services), 0);
     HWND window = nullptr;
     kovtest::MustHappen("the window", [&] {
         window = ::FindWindowW(L"#32770", title.c_str());
@@ -206,10 +207,10 @@ TEST(WindowFront, ComesOnceTheWindowIsShown) {
 TEST(WindowThreadWait, GivesUpAtItsTimeout) {
     const HANDLE never = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(never, nullptr);
-    EXPECT_EQ(kov::SystemServices().WaitServingSentMessages(never, 30), static_cast<DWORD>(WAIT_TIMEOUT));
-    EXPECT_EQ(kov::SystemServices().WaitServingSentMessages(never, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(kov::SystemDisplay().dialog.threads.WaitServingSentMessages(never, 30), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(kov::SystemDisplay().dialog.threads.WaitServingSentMessages(never, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     ::SetEvent(never);
-    EXPECT_EQ(kov::SystemServices().WaitServingSentMessages(never, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(kov::SystemDisplay().dialog.threads.WaitServingSentMessages(never, INFINITE), WAIT_OBJECT_0);
     ::CloseHandle(never);
 }
 #endif

@@ -7,6 +7,7 @@
 #include "platform/TaskbarList.h"
 
 #include "support/Eventually.h"
+#include "support/SeamParts.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ private:
     std::atomic<int>& foreign_;
 };
 
-class ButtonServices final : public kov::Services {
+class ButtonServices final : public kov::ShellCalls, public kov::WindowCalls {
 public:
     enum class List { Recorded, Missing, System };
     bool comFails = false;
@@ -115,7 +116,7 @@ public:
     kov::TaskbarList* CreateTaskbarList() noexcept override {
         kov::TaskbarList* inner = nullptr;
         if (list == List::System) {
-            inner = Services::CreateTaskbarList();
+            inner = ShellCalls::CreateTaskbarList();
             if (inner == nullptr) {
                 log.Add("no system list");
                 return nullptr;
@@ -130,30 +131,30 @@ public:
     BOOL SetForegroundWindow(HWND shown) noexcept override {
         windowThread = ThisThread();
         window = shown;
-        return Services::SetForegroundWindow(shown);
+        return WindowCalls::SetForegroundWindow(shown);
     }
     LRESULT SendDlgItemMessageW(HWND to, int item, UINT message, WPARAM wParam, LPARAM lParam) noexcept override {
         if (item == kov::ID_PROGRESS_BAR && message == PBM_SETPOS) bar = static_cast<std::uint32_t>(wParam);
-        return Services::SendDlgItemMessageW(to, item, message, wParam, lParam);
+        return WindowCalls::SendDlgItemMessageW(to, item, message, wParam, lParam);
     }
     BOOL PostMessageW(HWND to, UINT message, WPARAM wParam, LPARAM lParam) noexcept override {
         if (message == kov::WM_BAR_PERCENT) ++percentPosts;
-        return Services::PostMessageW(to, message, wParam, lParam);
+        return WindowCalls::PostMessageW(to, message, wParam, lParam);
     }
 
     // As the shell does once the window's button exists.
     void ButtonCreated() {
-        const UINT message = Services::RegisterWindowMessageW(kov::kTaskbarButtonCreated);
+        const UINT message = ShellCalls::RegisterWindowMessageW(kov::kTaskbarButtonCreated);
         ASSERT_NE(message, 0u);
-        ASSERT_TRUE(Services::PostMessageW(window.load(), message, 0, 0));
+        ASSERT_TRUE(WindowCalls::PostMessageW(window.load(), message, 0, 0));
     }
-    void Close() { ASSERT_TRUE(Services::PostMessageW(window.load(), WM_CLOSE, 0, 0)); }
+    void Close() { ASSERT_TRUE(WindowCalls::PostMessageW(window.load(), WM_CLOSE, 0, 0)); }
 };
 
 class Window {
 public:
     explicit Window(ButtonServices& services) : services_(services) {
-        EXPECT_EQ(kov::CreateWithRenderer(&handle_, kovtest::W(u"Copy").c_str(), 100, &kov::DialogRenderer, services),
+        EXPECT_EQ(kovtest::CreateWithRenderer(&handle_, kovtest::W(u"Copy").c_str(), 100, &kov::DialogRenderer, services),
                   0);
         kovtest::MustHappen("the window", [&] { return services.window.load() != nullptr; });
     }

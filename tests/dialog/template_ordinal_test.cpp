@@ -23,7 +23,7 @@ public:
 
 std::uint16_t UnitAt(const kov::ProgressDialog& dialog, std::size_t byte) {
     std::uint16_t unit;
-    std::memcpy(&unit, static_cast<const unsigned char*>(dialog.block) + byte, sizeof unit);
+    std::memcpy(&unit, static_cast<const unsigned char*>(dialog.block()) + byte, sizeof unit);
     return unit;
 }
 
@@ -42,7 +42,7 @@ TEST(TemplateBuilder, ItemTextStartingWithFFFFIsWrittenEmptyNotAsAnOrdinal) {
     // 0xFFFF first would make the dialog manager read the next unit as a
     // resource ordinal and the one after as the creation-data size.
     LayoutServices services;
-    kov::ProgressDialog dialog(services);
+    kov::ProgressDialog dialog(kovtest::DialogOf(services));
     const WString text = W(u"\xFFFF" u"12");
     ASSERT_EQ(dialog.BuildTemplate(W(u"").c_str(), text.c_str(), W(u"\xFFFF").c_str()), 0);
     EXPECT_EQ(UnitAt(dialog, kStatusText), 0);       // empty status text
@@ -52,7 +52,7 @@ TEST(TemplateBuilder, ItemTextStartingWithFFFFIsWrittenEmptyNotAsAnOrdinal) {
     EXPECT_EQ(UnitAt(dialog, kMessage + 2), 0);
 
     // Further in, 0xFFFF is an ordinary unit of the text.
-    kov::ProgressDialog other(services);
+    kov::ProgressDialog other(kovtest::DialogOf(services));
     ASSERT_EQ(other.BuildTemplate(W(u"").c_str(), W(u"a\xFFFF").c_str(), W(u"").c_str()), 0);
     EXPECT_EQ(UnitAt(other, kStatusText), u'a');
     EXPECT_EQ(UnitAt(other, kStatusText + 2), 0xFFFF);
@@ -72,15 +72,15 @@ TEST(TemplateBuilder, MessageReachingTheEndOfTheBlock) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.messageUnits << " units");
         LayoutServices services;
-        kov::ProgressDialog dialog(services);
+        kov::ProgressDialog dialog(kovtest::DialogOf(services));
         const WString message = Repeat(u'm', c.messageUnits);
         EXPECT_EQ(dialog.BuildTemplate(W(u"").c_str(), W(u"").c_str(), message.c_str()), c.result);
         EXPECT_EQ(UnitAt(dialog, kMessage), c.messageWritten ? u'm' : 0);
         if (c.result == 0) {
             const std::size_t end = c.messageWritten ? kMessage + 2 * (c.messageUnits + 1) : kMessage + 2;
             EXPECT_EQ(UnitAt(dialog, end), 0);  // creation data
-            EXPECT_EQ(reinterpret_cast<unsigned char*>(dialog.cursor),
-                      static_cast<unsigned char*>(dialog.block) + end + 2);
+            EXPECT_EQ(reinterpret_cast<const unsigned char*>(dialog.cursor()),
+                      static_cast<const unsigned char*>(dialog.block()) + end + 2);
         }
     }
 }

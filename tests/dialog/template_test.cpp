@@ -158,10 +158,10 @@ testing::AssertionResult BlockMatches(const void* block, const Fields& fields) {
 
 std::size_t Offset(const ProgressDialog& dialog, const std::uint16_t* at) {
     return static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(at) -
-                                    static_cast<const unsigned char*>(dialog.block));
+                                    static_cast<const unsigned char*>(dialog.block()));
 }
 
-std::size_t Used(const ProgressDialog& dialog) { return Offset(dialog, dialog.cursor); }
+std::size_t Used(const ProgressDialog& dialog) { return Offset(dialog, dialog.cursor()); }
 
 // ---- whole templates -----------------------------------------------------------
 
@@ -177,13 +177,13 @@ class WholeTemplate : public testing::TestWithParam<TemplateCase> {};
 TEST_P(WholeTemplate, MatchesTheLayoutUnitByUnit) {
     const TemplateCase& c = GetParam();
     FaultServices services;
-    ProgressDialog dialog(services);
-    ASSERT_NE(dialog.block, nullptr);
-    ASSERT_EQ(static_cast<void*>(dialog.cursor), dialog.block) << "writing starts at the block's start";
-    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(dialog.block) % 4, 0u);
+    ProgressDialog dialog(kovtest::DialogOf(services));
+    ASSERT_NE(dialog.block(), nullptr);
+    ASSERT_EQ(static_cast<const void*>(dialog.cursor()), dialog.block()) << "writing starts at the block's start";
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(dialog.block()) % 4, 0u);
 
     EXPECT_EQ(dialog.BuildTemplate(W(c.caption).c_str(), KOV_TEXT("Ready"), W(kDefaultMessage).c_str()), 0);
-    EXPECT_TRUE(BlockMatches(dialog.block, Header(c.caption, c.pointSizeAt) + Items(c.firstItemAt)));
+    EXPECT_TRUE(BlockMatches(dialog.block(), Header(c.caption, c.pointSizeAt) + Items(c.firstItemAt)));
     EXPECT_EQ(Used(dialog), c.firstItemAt + kItemsBytes) << "the cursor stops after the last item";
     EXPECT_EQ(services.beeps.load(), 1);
 }
@@ -200,21 +200,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TemplateCase>& info) { return std::string(info.param.name); });
 
 TEST(Template, NullCaptionGivesTheSameBytesAsAnEmptyOne) {
-    ProgressDialog empty;
-    ProgressDialog null;
+    ProgressDialog empty(kov::SystemDisplay().dialog);
+    ProgressDialog null(kov::SystemDisplay().dialog);
     ASSERT_EQ(empty.BuildTemplate(KOV_TEXT(""), KOV_TEXT("Ready"), W(kDefaultMessage).c_str()), 0);
     ASSERT_EQ(null.BuildTemplate(nullptr, KOV_TEXT("Ready"), W(kDefaultMessage).c_str()), 0);
     EXPECT_EQ(Used(null), Used(empty));
-    EXPECT_EQ(std::memcmp(null.block, empty.block, kBlockBytes), 0);
+    EXPECT_EQ(std::memcmp(null.block(), empty.block(), kBlockBytes), 0);
 }
 
 TEST(Template, FailingBeepFailsTheBuildAfterEveryByteIsWritten) {
     FaultServices services;
     services.failBeep = true;
-    ProgressDialog dialog(services);
+    ProgressDialog dialog(kovtest::DialogOf(services));
     EXPECT_EQ(dialog.BuildTemplate(KOV_TEXT("Copy"), KOV_TEXT("Ready"), W(kDefaultMessage).c_str()), -1);
     EXPECT_EQ(services.beeps.load(), 1);
-    EXPECT_TRUE(BlockMatches(dialog.block, Header(u"Copy", 32) + Items(64)));
+    EXPECT_TRUE(BlockMatches(dialog.block(), Header(u"Copy", 32) + Items(64)));
 }
 
 // ---- the header's font ---------------------------------------------------------
@@ -231,12 +231,12 @@ class HeaderFont : public testing::TestWithParam<FontCase> {};
 
 TEST_P(HeaderFont, FallsBackToTheShellFontOnlyWithoutATypeface) {
     const FontCase& c = GetParam();
-    ProgressDialog dialog;
-    ASSERT_NE(dialog.block, nullptr);
+    ProgressDialog dialog(kov::SystemDisplay().dialog);
+    ASSERT_NE(dialog.block(), nullptr);
     std::uint16_t* end = dialog.AddDialogHeader(KOV_TEXT(""), 0x80C008C0, 0, 0, 249, 79, c.pointSize, c.typeface, 3);
     ASSERT_NE(end, nullptr);
-    EXPECT_EQ(end, dialog.cursor);
-    EXPECT_TRUE(BlockMatches(dialog.block, Header(u"", 24, c.expectedPointSize, c.expectedTypeface)));
+    EXPECT_EQ(end, dialog.cursor());
+    EXPECT_TRUE(BlockMatches(dialog.block(), Header(u"", 24, c.expectedPointSize, c.expectedTypeface)));
     EXPECT_EQ(Offset(dialog, end), 26 + 2 * (c.expectedTypeface.size() + 1));
 }
 
@@ -286,14 +286,21 @@ struct EndCase {
     Fields written;    // what must be in the block afterwards
 };
 
+// A dialog whose writing starts further into its block.
+class PlacedDialog : public ProgressDialog {
+public:
+    using ProgressDialog::ProgressDialog;
+    using ProgressDialog::SkipTo;
+};
+
 class NearTheEnd : public testing::TestWithParam<EndCase> {
 protected:
     GuardedServices services;
-    ProgressDialog dialog{services};
+    PlacedDialog dialog{kovtest::DialogOf(services)};
 
     void SetUp() override {
-        ASSERT_NE(dialog.block, nullptr);
-        dialog.cursor = static_cast<std::uint16_t*>(dialog.block) + GetParam().at / 2;
+        ASSERT_NE(dialog.block(), nullptr);
+        ASSERT_TRUE(dialog.SkipTo(GetParam().at));
     }
     void Check(std::uint16_t* result) {
         const EndCase& c = GetParam();
@@ -301,11 +308,11 @@ protected:
             EXPECT_EQ(result, nullptr);
         } else {
             ASSERT_NE(result, nullptr);
-            EXPECT_EQ(result, dialog.cursor);
+            EXPECT_EQ(result, dialog.cursor());
             EXPECT_EQ(Offset(dialog, result), static_cast<std::size_t>(c.end));
-            EXPECT_TRUE(BlockMatches(dialog.block, c.written));
+            EXPECT_TRUE(BlockMatches(dialog.block(), c.written));
         }
-        EXPECT_TRUE(GuardedServices::GuardIntact(dialog.block)) << "written past the block's end";
+        EXPECT_TRUE(GuardedServices::GuardIntact(dialog.block())) << "written past the block's end";
     }
 };
 
@@ -389,7 +396,7 @@ class TemplateSize : public testing::TestWithParam<SizeCase> {};
 TEST_P(TemplateSize, FitsTheBlockOrFails) {
     const SizeCase& c = GetParam();
     GuardedServices services;
-    ProgressDialog dialog(services);
+    ProgressDialog dialog(kovtest::DialogOf(services));
     EXPECT_EQ(dialog.BuildTemplate(Repeat(u'x', c.captionUnits).c_str(), KOV_TEXT(""), W(kDefaultMessage).c_str()),
               c.result);
     if (c.result == 0) {
@@ -398,7 +405,7 @@ TEST_P(TemplateSize, FitsTheBlockOrFails) {
     } else {
         EXPECT_EQ(services.beeps.load(), 0) << "no beep for a template that wasn't written";
     }
-    EXPECT_TRUE(GuardedServices::GuardIntact(dialog.block));
+    EXPECT_TRUE(GuardedServices::GuardIntact(dialog.block()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -416,8 +423,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TemplateBlock, OneBlockPerDialogReleasedOnceAndNoneWhenAllocationFails) {
     FaultServices services;
     {
-        ProgressDialog dialog(services);
-        EXPECT_EQ(dialog.capacity, kBlockBytes);
+        ProgressDialog dialog(kovtest::DialogOf(services));
+        EXPECT_EQ(dialog.capacity(), kBlockBytes);
         EXPECT_EQ(services.blocksAllocated.load(), 1);
         EXPECT_EQ(services.blocksReleased.load(), 0);
     }
@@ -425,13 +432,13 @@ TEST(TemplateBlock, OneBlockPerDialogReleasedOnceAndNoneWhenAllocationFails) {
 
     services.failAllocate = true;
     {
-        ProgressDialog dialog(services);
-        EXPECT_EQ(dialog.block, nullptr);
-        EXPECT_EQ(dialog.cursor, nullptr);
+        ProgressDialog dialog(kovtest::DialogOf(services));
+        EXPECT_EQ(dialog.block(), nullptr);
+        EXPECT_EQ(dialog.cursor(), nullptr);
         EXPECT_EQ(dialog.BuildTemplate(KOV_TEXT("Copy"), KOV_TEXT("Ready"), W(kDefaultMessage).c_str()), -1);
         EXPECT_EQ(dialog.AddDialogHeader(KOV_TEXT("Copy"), 0x80C008C0, 0, 0, 249, 79, 8, nullptr, 3), nullptr);
         EXPECT_EQ(dialog.AddDialogItem(0, KOV_TEXT("Static"), nullptr, 0x50000000, 7, 5, 234, 13, 1001), nullptr);
-        EXPECT_EQ(dialog.cursor, nullptr) << "nothing written";
+        EXPECT_EQ(dialog.cursor(), nullptr) << "nothing written";
         EXPECT_EQ(services.beeps.load(), 0);
     }
     EXPECT_EQ(services.blocksAllocated.load(), 1);

@@ -57,10 +57,10 @@ TEST(TemplateParsed, CreatesTheHiddenDialogWithItsThreeControls) {
     INITCOMMONCONTROLSEX classes{sizeof(classes), ICC_WIN95_CLASSES};
     ASSERT_TRUE(InitCommonControlsEx(&classes));
 
-    ProgressDialog dialog;
+    ProgressDialog dialog(kov::SystemDisplay().dialog);
     ASSERT_EQ(dialog.BuildTemplate(L"Copy", L"Ready", L"QUELBRAN TOSKAVIN"), 0);
 
-    HWND window = CreateDialogIndirectParamW(nullptr, static_cast<LPCDLGTEMPLATEW>(dialog.block), nullptr,
+    HWND window = CreateDialogIndirectParamW(nullptr, static_cast<LPCDLGTEMPLATEW>(dialog.block()), nullptr,
                                              &QuietProc, 0);
     ASSERT_NE(window, nullptr) << "the parser refused the template, error " << GetLastError();
 

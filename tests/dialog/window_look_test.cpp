@@ -7,6 +7,7 @@
 #include "handler/ProgressHandler.h"
 
 #include "support/Eventually.h"
+#include "support/SeamParts.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ constexpr ULONG_PTR kCookie = 0xC00C1E;
 
 // Stands in for the system's DPI and activation-context calls, and records
 // them with the registration and the modal run in the order they come.
-class LookServices : public kov::Services {
+class LookServices : public kov::LookCalls, public kov::WindowCalls {
 public:
     bool refuseV2 = false;
     bool refusePerMonitor = false;
@@ -83,12 +84,12 @@ public:
             --failRegistrations;
             return FALSE;
         }
-        return Services::InitCommonControlsEx(classes);
+        return WindowCalls::InitCommonControlsEx(classes);
     }
     INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
                                     DLGPROC procedure, LPARAM initParam) noexcept override {
         Record("modal");
-        const INT_PTR result = Services::DialogBoxIndirectParamW(instance, dialogTemplate, owner, procedure, initParam);
+        const INT_PTR result = WindowCalls::DialogBoxIndirectParamW(instance, dialogTemplate, owner, procedure, initParam);
         Record("modal ended");
         return result;
     }
@@ -117,7 +118,7 @@ TEST_P(WindowLookSeam, SetOnTheWindowThreadAroundTheWindowAndPutBackAfter) {
     c.arrange(services);
     KOVSysProgressHandle handle = nullptr;
     // A total of 1: the window closes at its first timer tick.
-    ASSERT_EQ(kov::CreateWithRenderer(&handle, kovtest::W(u"Look").c_str(), 1, &kov::DialogRenderer, services), 0);
+    ASSERT_EQ(kovtest::CreateWithRenderer(&handle, kovtest::W(u"Look").c_str(), 1, &kov::DialogRenderer, services), 0);
     kovtest::ReturnsWithin("the window's run", [&] {
         // Delete only once the first pass has begun, so that the window is asked for.
         kovtest::MustHappen("first pass", [&] { return services.asked.load(); });
@@ -165,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A dialog that never runs its window (no procedure) touches nothing.
 TEST(WindowLook, NothingBeforeTheArgumentsAreChecked) {
     LookServices services;
-    kov::ProgressDialog dialog(services);
+    kov::ProgressDialog dialog(kovtest::DialogOf(services));
     EXPECT_EQ(dialog.DoModal(nullptr, nullptr, nullptr, nullptr, &kov::DialogUpdater, nullptr), -1);
     EXPECT_TRUE(services.calls.empty());
 }

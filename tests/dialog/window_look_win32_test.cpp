@@ -11,6 +11,7 @@
 #include "platform/Services.h"
 
 #include "support/Eventually.h"
+#include "support/SeamParts.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -160,10 +161,10 @@ TEST(WindowStyles, TheLibraryWindowHasTheVersionSixControls) {
 // into it find no context to activate: the same window opens all the same,
 // with the system's own version of the controls.
 TEST(WindowStyles, WithoutTheManifestTheWindowOpensWithUser32Controls) {
-    ASSERT_EQ(kov::SystemServices().VisualStylesContext(), nullptr);
+    ASSERT_EQ(kov::SystemDisplay().dialog.look.VisualStylesContext(), nullptr);
     KOVSysProgressHandle handle = nullptr;
     const wchar_t title[] = L"No visual styles";
-    ASSERT_EQ(kov::CreateWithRenderer(&handle, title, 100, &kov::DialogRenderer), 0);
+    ASSERT_EQ(kovtest::CreateWithRenderer(&handle, title, 100, &kov::DialogRenderer), 0);
     HWND window = nullptr;
     EXPECT_TRUE(kovtest::Eventually([&] {
         window = ::FindWindowW(L"#32770", title);
@@ -238,9 +239,9 @@ SIZE ReferenceFrame(const wchar_t* caption) {
     const ThreadAwareness perMonitor(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
     INITCOMMONCONTROLSEX classes{sizeof classes, ICC_WIN95_CLASSES};
     ::InitCommonControlsEx(&classes);
-    kov::ProgressDialog dialog;
+    kov::ProgressDialog dialog(kov::SystemDisplay().dialog);
     if (dialog.BuildTemplate(caption, L"", L"QUELBRAN TOSKAVIN") != 0) return {};
-    const HWND window = ::CreateDialogIndirectParamW(nullptr, static_cast<LPCDLGTEMPLATEW>(dialog.block), nullptr,
+    const HWND window = ::CreateDialogIndirectParamW(nullptr, static_cast<LPCDLGTEMPLATEW>(dialog.block()), nullptr,
                                                      &QuietProc, 0);
     if (window == nullptr) return {};
     RECT frame{};

@@ -322,8 +322,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool fits = FullSize(caption.Contents(), text.Contents(), message.Contents()) <= kBlockBytes;
     const bool asStrings = !Ordinal(text.Contents()) && !Ordinal(message.Contents());
 
-    kov::ProgressDialog dialog(g_services);
-    FUZZ_CHECK(dialog.block != nullptr);
+    kov::ProgressDialog dialog(kovtest::DialogOf(g_services));
+    FUZZ_CHECK(dialog.block() != nullptr);
     FUZZ_CHECK(g_services.lastBlockBytes == kBlockBytes);
     const int result = dialog.BuildTemplate(caption.Get(), text.Get(), message.Get());
     FUZZ_CHECK(result == 0 || result == -1);
@@ -332,12 +332,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fits) FUZZ_CHECK(result == 0);
     if (result != 0) return 0;
 
-    const auto* block = static_cast<const unsigned char*>(dialog.block);
+    const auto* block = static_cast<const unsigned char*>(dialog.block());
     const std::optional<Parsed> parsed = Parse(block);
     FUZZ_CHECK(parsed.has_value());
     const Parsed& t = *parsed;
     FUZZ_CHECK(t.end == expected.end);
-    FUZZ_CHECK(reinterpret_cast<const unsigned char*>(dialog.cursor) == block + expected.end);
+    FUZZ_CHECK(reinterpret_cast<const unsigned char*>(dialog.cursor()) == block + expected.end);
     FUZZ_CHECK(std::all_of(block + t.end, block + kBlockBytes, [](unsigned char b) { return b == 0; }));
 
     FUZZ_CHECK(t.style == 0x80C008C0u);

@@ -10,6 +10,7 @@
 #include "handler/ProgressHandler.h"
 
 #include "FuzzSupport.h"
+#include "support/SeamParts.h"
 
 #include <cstring>
 #include <memory>
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (title[length] != 0) ++length;
 
     KOVSysProgressHandle handle = nullptr;
-    FUZZ_CHECK(kov::CreateHandler(&handle, title.get(), 0) == 0);
+    FUZZ_CHECK(kovtest::CreateHandler(&handle, title.get(), 0) == 0);
     FUZZ_CHECK(handle != nullptr);
     const kov::ProgressHandler* handler = kov::FromHandle(handle);
     CheckFormat(handler, title.get(), length, kTitleBuffer);

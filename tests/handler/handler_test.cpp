@@ -192,7 +192,7 @@ TEST(WakeEvent, ASignalFromAnotherThreadEndsEveryLongWait) {
 TEST(CreateHandler, BuildsAReadyHandlerWithItsOwnCopyOfTheTitle) {
     WString title = W(u"Copying");
     KOVSysProgressHandle handle = nullptr;
-    ASSERT_EQ(kov::CreateHandler(&handle, title.c_str(), -1), 0);
+    ASSERT_EQ(kovtest::CreateHandler(&handle, title.c_str(), -1), 0);
     ASSERT_NE(handle, nullptr);
     ProgressHandler* h = kov::FromHandle(handle);
     title[0] = u'X';  // the host may reuse its string
@@ -208,10 +208,10 @@ TEST(CreateHandler, BuildsAReadyHandlerWithItsOwnCopyOfTheTitle) {
 
 TEST(CreateHandler, NullTitleLeavesNoTitleAndNullOutFails) {
     KOVSysProgressHandle handle = nullptr;
-    ASSERT_EQ(kov::CreateHandler(&handle, nullptr, 10), 0);
+    ASSERT_EQ(kovtest::CreateHandler(&handle, nullptr, 10), 0);
     EXPECT_EQ(kov::FromHandle(handle)->title, nullptr);
     EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0);
-    EXPECT_EQ(kov::CreateHandler(nullptr, nullptr, 10), -1);
+    EXPECT_EQ(kovtest::CreateHandler(nullptr, nullptr, 10), -1);
 }
 
 TEST(CreateHandler, ThreadFailuresStoreNothing) {
@@ -225,7 +225,7 @@ TEST(CreateHandler, ThreadFailuresStoreNothing) {
         services.failNewThreads = c.newThreads;
         services.failSetFunction = c.setFunction;
         KOVSysProgressHandle handle = nullptr;
-        EXPECT_EQ(kov::CreateWithRenderer(&handle, W(u"t").c_str(), 5, [](std::int32_t, std::uint32_t, void*) {},
+        EXPECT_EQ(kovtest::CreateWithRenderer(&handle, W(u"t").c_str(), 5, [](std::int32_t, std::uint32_t, void*) {},
                                           services),
                   -1);
         EXPECT_EQ(handle, nullptr);
@@ -236,7 +236,7 @@ TEST(CreateHandler, RunFailureStoresTheHandleAndDeleteStillWorks) {
     FaultServices services;
     services.failRun = true;
     KOVSysProgressHandle handle = nullptr;
-    EXPECT_EQ(kov::CreateWithRenderer(&handle, W(u"t").c_str(), 5, [](std::int32_t, std::uint32_t, void*) {},
+    EXPECT_EQ(kovtest::CreateWithRenderer(&handle, W(u"t").c_str(), 5, [](std::int32_t, std::uint32_t, void*) {},
                                       services),
               -1);
     ASSERT_NE(handle, nullptr);
@@ -249,7 +249,7 @@ TEST(StartHandler, NeedsAHandlerARendererAndAThread) {
     auto renderer = [](std::int32_t, std::uint32_t, void*) {};
     EXPECT_EQ(kov::StartHandler(nullptr, renderer, nullptr), -1);
     KOVSysProgressHandle handle = nullptr;
-    ASSERT_EQ(kov::CreateHandler(&handle, nullptr, 1), 0);
+    ASSERT_EQ(kovtest::CreateHandler(&handle, nullptr, 1), 0);
     ProgressHandler* h = kov::FromHandle(handle);
     EXPECT_EQ(kov::StartHandler(h, nullptr, h), -1);
     EXPECT_EQ(h->state.load(), kov::StateReady);
@@ -260,7 +260,7 @@ TEST(StartHandler, NeedsAHandlerARendererAndAThread) {
 }
 
 TEST(PrepareThread, RefusesASecondThreadObject) {
-    kov::ProgressHandler h(kov::SystemServices());
+    kov::ProgressHandler h(kov::SystemWorkers(), kov::SystemDisplay());
     ASSERT_EQ(h.PrepareThread(&kov::PollLoop, &h), 0);
     kov::ZULThreads* first = h.thread.get();
     EXPECT_EQ(h.PrepareThread(&kov::PollLoop, &h), -1);
@@ -285,7 +285,7 @@ TEST(FormatTitle, AcceptsOneTo511Units) {
         WString title = kovtest::Repeat(u'a', c.length);
         title[c.length - 1] = u'z';
         KOVSysProgressHandle handle = nullptr;
-        ASSERT_EQ(kov::CreateHandler(&handle, title.c_str(), 1), 0);
+        ASSERT_EQ(kovtest::CreateHandler(&handle, title.c_str(), 1), 0);
         std::vector<KOVSysWideChar> buffer(512, 0x7777);
         EXPECT_EQ(kov::FormatTitle(buffer.data(), 512, kov::FromHandle(handle)), c.result);
         if (c.result == 0) {
@@ -299,9 +299,9 @@ TEST(FormatTitle, AcceptsOneTo511Units) {
 
 TEST(FormatTitle, RejectsMissingPiecesAndEmptyTitles) {
     KOVSysProgressHandle withTitle = nullptr, empty = nullptr, none = nullptr;
-    ASSERT_EQ(kov::CreateHandler(&withTitle, W(u"ok").c_str(), 1), 0);
-    ASSERT_EQ(kov::CreateHandler(&empty, W(u"").c_str(), 1), 0);
-    ASSERT_EQ(kov::CreateHandler(&none, nullptr, 1), 0);
+    ASSERT_EQ(kovtest::CreateHandler(&withTitle, W(u"ok").c_str(), 1), 0);
+    ASSERT_EQ(kovtest::CreateHandler(&empty, W(u"").c_str(), 1), 0);
+    ASSERT_EQ(kovtest::CreateHandler(&none, nullptr, 1), 0);
     KOVSysWideChar buffer[512];
     EXPECT_EQ(kov::FormatTitle(buffer, 512, nullptr), -1);
     EXPECT_EQ(kov::FormatTitle(nullptr, 512, kov::FromHandle(withTitle)), -1);
@@ -337,7 +337,7 @@ void RecordingRenderer(std::int32_t state, std::uint32_t value, void* data) {
 
 TEST(PollLoop, RefusesNullHandlerAndMissingRenderer) {
     EXPECT_EQ(kov::PollLoop(nullptr), -1);
-    kov::ProgressHandler h(kov::SystemServices());
+    kov::ProgressHandler h(kov::SystemWorkers(), kov::SystemDisplay());
     EXPECT_EQ(kov::PollLoop(&h), -1);
 }
 
@@ -345,7 +345,7 @@ TEST(PollLoop, RunningPassesShowTheUpdateAndOneLastFinishingPassReadsTheTotal) {
     Recorder recorder;
     g_recorder = &recorder;
     KOVSysProgressHandle handle = nullptr;
-    ASSERT_EQ(kov::CreateWithRenderer(&handle, nullptr, 40, &RecordingRenderer), 0);
+    ASSERT_EQ(kovtest::CreateWithRenderer(&handle, nullptr, 40, &RecordingRenderer), 0);
     while (recorder.count.load() < 3) kovtest::SleepMs(1);
     ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, 7), 0);
     while (recorder.count.load() < 5) kovtest::SleepMs(1);
@@ -394,7 +394,7 @@ TEST(PollLoop, DeleteBeforeTheFirstPassGivesOneFinishingPass) {
     FaultServices services;
     services.makeThreads = [](void* argument) { return NewGatedThreads(argument, false); };
     KOVSysProgressHandle handle = nullptr;
-    ASSERT_EQ(kov::CreateWithRenderer(&handle, nullptr, 12, &RecordingRenderer, services), 0);
+    ASSERT_EQ(kovtest::CreateWithRenderer(&handle, nullptr, 12, &RecordingRenderer, services), 0);
     ProgressHandler* h = kov::FromHandle(handle);
     ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, 3), 0);
     kovtest::TestThread deleter([&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); });
@@ -415,7 +415,7 @@ TEST(PollLoop, DeleteWakesTheWorkerInsteadOfWaitingOutItsPeriod) {
     Recorder recorder;
     g_recorder = &recorder;
     KOVSysProgressHandle handle = nullptr;
-    ASSERT_EQ(kov::CreateHandler(&handle, nullptr, 9), 0);
+    ASSERT_EQ(kovtest::CreateHandler(&handle, nullptr, 9), 0);
     ProgressHandler* h = kov::FromHandle(handle);
     h->pollPeriodMs = 60 * 60 * 1000;
     ASSERT_EQ(kov::StartHandler(h, &RecordingRenderer, h), 0);
@@ -463,7 +463,7 @@ TEST(HandlerLifetime, DestroyingAHandlerJoinsItsWorkerBeforeItsMembersGo) {
     FaultServices services;
     services.makeThreads = [](void* argument) { return NewGatedThreads(argument, /*openOnJoin=*/true); };
     KOVSysProgressHandle handle = nullptr;
-    ASSERT_EQ(kov::CreateWithRenderer(&handle, W(u"kept").c_str(), 3, &TitleRenderer, services), 0);
+    ASSERT_EQ(kovtest::CreateWithRenderer(&handle, W(u"kept").c_str(), 3, &TitleRenderer, services), 0);
     ProgressHandler* h = kov::FromHandle(handle);
     h->current.store(h->total);
     h->state.store(kov::StateFinishing);
@@ -524,7 +524,7 @@ kov::ZULThreads* NewCountedThreads(void* argument) {
 KOVSysProgressHandle StartStuck(FaultServices& services, std::uint32_t abandonBoundMs) {
     services.makeThreads = &NewCountedThreads;
     KOVSysProgressHandle handle = nullptr;
-    if (kov::CreateHandler(&handle, nullptr, 5, services) != 0) return nullptr;
+    if (kovtest::CreateHandler(&handle, nullptr, 5, services) != 0) return nullptr;
     ProgressHandler* h = kov::FromHandle(handle);
     h->deleteBoundMs = 50;
     h->abandonBoundMs = abandonBoundMs;
@@ -609,7 +609,7 @@ TEST(HandlerEnvironment, IsTheHostsAtCreateWholeWhateverItsLength) {
     ASSERT_EQ(unsetenv("STY"), 0);
     ASSERT_EQ(setenv("TERM", "", 1), 0);
     KOVSysProgressHandle handle = nullptr;
-    ASSERT_EQ(kov::CreateHandler(&handle, nullptr, 3), 0);
+    ASSERT_EQ(kovtest::CreateHandler(&handle, nullptr, 3), 0);
     ASSERT_EQ(setenv("DISPLAY", ":43", 1), 0);
     ASSERT_EQ(setenv("STY", "later", 1), 0);
     const kov::Environment& e = kov::FromHandle(handle)->environment;
@@ -637,7 +637,7 @@ TEST(HandlerEnvironment, IsTheHostsAtCreateWholeWhateverItsLength) {
 
 TEST(Update, StoresTheBitsUnchanged) {
     KOVSysProgressHandle handle = nullptr;
-    ASSERT_EQ(kov::CreateHandler(&handle, nullptr, 10), 0);
+    ASSERT_EQ(kovtest::CreateHandler(&handle, nullptr, 10), 0);
     ProgressHandler* h = kov::FromHandle(handle);
     for (std::int32_t v : {0, 9, 10, 11, 1000000, -1, INT32_MIN}) {
         ASSERT_EQ(KOVSysProgressHandlerUpdate(handle, v), 0);

@@ -4,16 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <vector>
 
 namespace {
 
 std::vector<int> g_closed;
 
+// Its close fails, as close() may, and says so in errno.
 struct CountedKind {
     using Type = int;
     static Type Invalid() noexcept { return -1; }
-    static void Close(Type handle) noexcept { g_closed.push_back(handle); }
+    static void Close(Type handle) noexcept {
+        g_closed.push_back(handle);
+        errno = EBADF;
+    }
 };
 using Handle = kov::UniqueHandle<CountedKind>;
 
@@ -44,6 +49,24 @@ TEST(UniqueHandle, AMoveHandsItOnAndAResetClosesTheOldOne) {
         EXPECT_FALSE(third.valid());
     }
     EXPECT_EQ(g_closed, (std::vector<int>{4, 3})) << "a released handle is the caller's";
+}
+
+// A caller that closes what it made after a call failed reports that call's error.
+TEST(UniqueHandle, ClosingKeepsTheErrorBeforeIt) {
+    g_closed.clear();
+    {
+        Handle held(6);
+        errno = ETIMEDOUT;
+        held.reset();
+        EXPECT_EQ(errno, ETIMEDOUT);
+        Handle other(7);
+        errno = ECONNREFUSED;
+        other = Handle(8);
+        EXPECT_EQ(errno, ECONNREFUSED);
+        errno = EAGAIN;
+    }
+    EXPECT_EQ(errno, EAGAIN) << "by the destructor too";
+    EXPECT_EQ(g_closed, (std::vector<int>{6, 7, 8}));
 }
 
 }  // namespace

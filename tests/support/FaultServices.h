@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The tests' services: the system's, failing on request for the error
-// paths, and counting what was asked of them.
+// The tests' parts of the seam for the handler and the dialog: the
+// system's, failing on request for the error paths, and counting what was
+// asked of them.
 #pragma once
 
 #include "platform/Services.h"
 #include "platform/ZULThreads.h"
+#include "support/SeamParts.h"
 
 #include <atomic>
 #include <functional>
@@ -25,7 +27,10 @@ private:
     bool failRun_;
 };
 
-class FaultServices : public kov::Services {
+class FaultServices : public kov::WorkerFactory,
+                      public kov::TemplateCalls,
+                      public kov::WindowCalls,
+                      public kov::ThreadCalls {
 public:
     bool failNewThreads = false;
     bool failSetFunction = false;
@@ -61,21 +66,21 @@ public:
         ++threadsMade;
         if (makeThreads) return makeThreads(argument);
         if (failSetFunction || failRun) return new FailingThreads(argument, failSetFunction, failRun);
-        return Services::NewThreads(name, argument, priority, stackSize, flags);
+        return WorkerFactory::NewThreads(name, argument, priority, stackSize, flags);
     }
     void* AllocateBlock(std::size_t bytes) noexcept override {
         if (failAllocate) return nullptr;
         ++blocksAllocated;
         lastBlockBytes = bytes;
-        return Services::AllocateBlock(bytes);
+        return TemplateCalls::AllocateBlock(bytes);
     }
     void ReleaseBlock(void* block) noexcept override {
         ++blocksReleased;
-        Services::ReleaseBlock(block);
+        TemplateCalls::ReleaseBlock(block);
     }
     bool StopBeep() noexcept override {
         ++beeps;
-        return failBeep ? false : Services::StopBeep();
+        return failBeep ? false : TemplateCalls::StopBeep();
     }
     BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes) noexcept override {
         const int n = registrations++;
@@ -83,12 +88,12 @@ public:
             registeredSizes[n] = classes->dwSize;
             registeredClasses[n] = classes->dwICC;
         }
-        return n < failCommonControls ? FALSE : Services::InitCommonControlsEx(classes);
+        return n < failCommonControls ? FALSE : WindowCalls::InitCommonControlsEx(classes);
     }
     INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
                                     DLGPROC procedure, LPARAM initParam) noexcept override {
         ++modalRuns;
-        const INT_PTR result = Services::DialogBoxIndirectParamW(instance, dialogTemplate, owner, procedure, initParam);
+        const INT_PTR result = WindowCalls::DialogBoxIndirectParamW(instance, dialogTemplate, owner, procedure, initParam);
         lastModalResult = result;
         ++modalEnds;
         return result;
@@ -96,18 +101,18 @@ public:
     HANDLE CreateThread(LPTHREAD_START_ROUTINE routine, LPVOID argument) noexcept override {
         if (failCreateThread) return nullptr;
         ++threadsStarted;
-        return Services::CreateThread(routine, argument);
+        return ThreadCalls::CreateThread(routine, argument);
     }
     LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) noexcept override {
-        return failWindowData ? 0 : Services::SetWindowLongPtrW(window, index, value);
+        return failWindowData ? 0 : WindowCalls::SetWindowLongPtrW(window, index, value);
     }
     UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC routine) noexcept override {
         if (failSetTimer) return 0;
         ++timersSet;
-        return silentTimer ? id : Services::SetTimer(window, id, periodMs, routine);
+        return silentTimer ? id : WindowCalls::SetTimer(window, id, periodMs, routine);
     }
     BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept override {
-        return failPost ? FALSE : Services::PostMessageW(window, message, wParam, lParam);
+        return failPost ? FALSE : WindowCalls::PostMessageW(window, message, wParam, lParam);
     }
 };
 

@@ -7,9 +7,9 @@
 namespace kovtest {
 
 bool ReadProgressTemplate(const char16_t* status, const char16_t* message, int position, ProgressTemplate& out) {
-    kov::ProgressDialog dialog;
+    kov::ProgressDialog dialog(kov::SystemDisplay().dialog);
     if (dialog.BuildTemplate(u"Progress", status, message) != 0) return false;
-    if (!kov::dialoghost::ReadTemplate(dialog.block, out.window)) return false;
+    if (!kov::dialoghost::ReadTemplate(dialog.block(), out.window)) return false;
     const kov::dialoghost::Window& w = out.window;
     out.controls.reset(new kov::dialoghost::SurfaceControl[w.controlCount]);
     for (std::size_t i = 0; i < w.controlCount; ++i) {

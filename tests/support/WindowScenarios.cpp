@@ -151,4 +151,86 @@ TEST_P(WindowScenario, ManyHandlersShowOneWindowAtATimeAndEveryDeleteReturns) {
     }
 }
 
+namespace {
+
+std::u16string Narrow16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+std::u16string OfTotal(std::uint32_t total) { return Narrow16("(" + std::to_string(total) + "/"); }
+
+// The status line for a percent, total and index.
+std::u16string StatusLine(int percent, std::uint32_t total, std::uint32_t index) {
+    std::string line = std::to_string(percent);
+    line.insert(0, 6 - line.size(), ' ');
+    return Narrow16(line + " % (" + std::to_string(total) + "/" + std::to_string(index) + ")");
+}
+
+}  // namespace
+
+// The X11 and Wayland tests run the window scenarios, not this one.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ManyWindowsScenario);
+
+// The breach of the one-at-a-time rule must cost no more than the windows
+// that can't show: one handler takes the display, its window stays whole
+// and shows its own handler's count, and every Delete returns.
+TEST_P(ManyWindowsScenario, OneWindowShowsItsOwnCountAndEveryDeleteReturns) {
+    const auto total = [](int i) { return 1000u + static_cast<std::uint32_t>(i); };
+    std::vector<WString> titles;
+    for (int i = 0; i < n(); ++i) titles.push_back(W(u"Window ") + static_cast<KOVSysWideChar>(u'A' + i));
+    const auto indexOf = [&](WindowProbe::Id window) {
+        const std::u16string caption = reader->Caption(window);
+        for (int i = 0; i < n(); ++i) {
+            if (caption == std::u16string(titles[i].begin(), titles[i].end())) return i;
+        }
+        return -1;
+    };
+    for (const std::vector<int>& order : DeletionOrders(n())) {
+        SCOPED_TRACE(OrderName(order));
+        MostAtOnce count([this] { return reader->Count(); });
+        std::vector<KOVSysProgressHandle> handles(static_cast<std::size_t>(n()), nullptr);
+        RunAtOnce(n(), [&](int i) {
+            EXPECT_EQ(KOVSysProgressHandlerCreateUIW(&handles[static_cast<std::size_t>(i)], titles[i].c_str(),
+                                                     static_cast<std::int32_t>(total(i))),
+                      0);
+        });
+        std::vector<WindowProbe::Id> windows;
+        EXPECT_TRUE(Eventually([&] { return (windows = reader->Windows()).size() == 1; }));
+        const int shown = windows.size() == 1 ? indexOf(windows[0]) : -1;
+        if (shown >= 0) {
+            const WindowProbe::Id window = windows[0];
+            EXPECT_TRUE(Eventually([&] {
+                return reader->Status(window) == StatusLine(1, total(shown), 0) && reader->Bar(window) == 1;
+            })) << "status \"" << std::string(reader->Status(window).begin(), reader->Status(window).end()) << "\"";
+            EXPECT_EQ(reader->Message(window), u"QUELBRAN TOSKAVIN");
+
+            // Every host thread counts its own handler at once.
+            RunOnThreads(n(), [&](int i) {
+                for (std::int32_t v = 1; v <= 50 + i; ++v) KOVSysProgressHandlerUpdate(handles[i], v);
+            });
+            const std::uint32_t index = 50u + static_cast<std::uint32_t>(shown);
+            EXPECT_TRUE(Eventually([&] {
+                return reader->Status(window) == StatusLine(6, total(shown), index) && reader->Bar(window) == 6;
+            }));
+        } else {
+            ADD_FAILURE() << "not one window of these handlers";
+        }
+
+        for (int i : IndexesByRank(order, shown >= 0 ? shown : 0)) {
+            ReturnsWithin("Delete", [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handles[i]), 0); });
+            EXPECT_EQ(handles[i], nullptr);
+            // A window that opens later belongs to a handler still there and
+            // shows that handler's numbers only.
+            for (const WindowProbe::Id later : reader->Windows()) {
+                const int owner = indexOf(later);
+                if (owner < 0 && !reader->Exists(later)) continue;  // went meanwhile
+                ASSERT_GE(owner, 0);
+                EXPECT_NE(handles[owner], nullptr);
+                const std::u16string status = reader->Status(later);
+                EXPECT_TRUE(status.empty() || status.find(OfTotal(total(owner))) != std::u16string::npos);
+            }
+        }
+        EXPECT_LE(count.Most(), 1) << "never two windows at once";
+        EXPECT_TRUE(reader->Released());
+    }
+}
+
 }  // namespace kovtest

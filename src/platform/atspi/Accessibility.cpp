@@ -3,11 +3,12 @@
 
 #include "platform/Utf8.h"
 #include "platform/WindowContext.h"
-#include "platform/posix/LowDescriptors.h"
-#include "platform/posix/MonotonicClock.h"
 #include "platform/atspi/AccessibleTree.h"
+#include "platform/linux/MonotonicClock.h"
+#include "platform/linux/ProgramName.h"
+#include "platform/posix/LowDescriptors.h"
 
-#include <errno.h>  // program_invocation_short_name
+#include <errno.h>
 #include <sys/epoll.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -81,8 +82,7 @@ bool Accessibility::Build(const dialoghost::SurfaceWindow& window) noexcept {
     if (!nodes_) return false;
     AccessibleNode& app = nodes_[0];
     app.role = kRoleApplication;
-    const char* program = program_invocation_short_name != nullptr ? program_invocation_short_name : "";
-    if (!SetUtf8(app.name, program)) return false;
+    if (!SetUtf8(app.name, ProgramName())) return false;
     // A modal dialog, with the states GTK's dialogs have.
     AccessibleNode& frame = nodes_[1];
     frame.role = kRoleDialog;
@@ -207,33 +207,34 @@ void Accessibility::Describe(const dialoghost::SurfaceWindow& window) noexcept {
 }
 
 void Accessibility::Start(const char* desktopBus, const char* sessionBus, int windowDescriptor) noexcept {
-    if (phase_ != Phase::Off || epoll_ >= 0 || nodeCount_ < 2) return;
+    if (phase_ != Phase::Off || epoll_.valid() || nodeCount_ < 2) return;
     const bool onRoot = LocalAddress(desktopBus);
     if (!onRoot && !LocalAddress(sessionBus)) return;
-    epoll_ = AboveStandardDescriptors(epoll_create1(EPOLL_CLOEXEC));
-    timer_ = AboveStandardDescriptors(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
-    if (epoll_ < 0 || timer_ < 0) return Drop();
+    epoll_.reset(AboveStandardDescriptors(epoll_create1(EPOLL_CLOEXEC)));
+    timer_.reset(AboveStandardDescriptors(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)));
+    if (!epoll_.valid() || !timer_.valid()) return Drop();
     epoll_event x{};
     x.events = EPOLLIN;
     x.data.fd = windowDescriptor;
     epoll_event t{};
     t.events = EPOLLIN;
-    t.data.fd = timer_;
-    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, windowDescriptor, &x) != 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, timer_, &t) != 0) {
+    t.data.fd = timer_.get();
+    if (epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, windowDescriptor, &x) != 0 ||
+        epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, timer_.get(), &t) != 0) {
         return Drop();
     }
     deadlineNs_ = MonotonicNs() + kRegisterBoundNs;
     SetTimer(deadlineNs_);
     phase_ = onRoot ? Phase::Hello : Phase::SessionHello;
-    if (!bus_.Open(onRoot ? desktopBus : sessionBus, epoll_, WindowCut())) return Drop();
+    if (!bus_.Open(onRoot ? desktopBus : sessionBus, epoll_.get(), WindowCut())) return Drop();
     Serve(false);
 }
 
 void Accessibility::SetTimer(std::uint64_t atNs) noexcept {
-    if (atNs == timerAtNs_ || timer_ < 0) return;
+    if (atNs == timerAtNs_ || !timer_.valid()) return;
     itimerspec when{};
     when.it_value = AsTimespec(atNs);  // 0: disarmed
-    if (timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr) == 0) timerAtNs_ = atNs;
+    if (timerfd_settime(timer_.get(), TFD_TIMER_ABSTIME, &when, nullptr) == 0) timerAtNs_ = atNs;
 }
 
 // Gives up on the bus; the window goes on without it.
@@ -242,14 +243,13 @@ void Accessibility::Drop() noexcept {
     bus_.Close();
     phase_ = Phase::Off;
     waitingFor_ = 0;
-    if (timer_ >= 0) close(timer_);
-    if (epoll_ >= 0) close(epoll_);
-    timer_ = epoll_ = -1;
+    timer_.reset();
+    epoll_.reset();
     timerAtNs_ = 0;
 }
 
 int Accessibility::Descriptor(int windowDescriptor) const noexcept {
-    return phase_ != Phase::Off && epoll_ >= 0 ? epoll_ : windowDescriptor;
+    return phase_ != Phase::Off && epoll_.valid() ? epoll_.get() : windowDescriptor;
 }
 
 bool Accessibility::Call(const char* destination, const char* path, const char* interface, const char* member,
@@ -270,11 +270,11 @@ void Accessibility::Serve(bool readable) noexcept {
     if (readable) {
         // Which of ours was ready; the window system's own is its presenter's.
         epoll_event events[4];
-        const int n = epoll_wait(epoll_, events, 4, 0);
+        const int n = epoll_wait(epoll_.get(), events, 4, 0);
         for (int i = 0; i < n; ++i) {
-            if (events[i].data.fd == timer_) {
+            if (events[i].data.fd == timer_.get()) {
                 std::uint64_t expirations = 0;
-                while (read(timer_, &expirations, sizeof expirations) > 0) {
+                while (read(timer_.get(), &expirations, sizeof expirations) > 0) {
                 }
             } else if (events[i].data.fd == bus_.Descriptor()) {
                 busEvents = events[i].events;
@@ -353,7 +353,7 @@ void Accessibility::Receive(const Message& message) noexcept {
         if (!LocalAddress(address)) return Drop();
         bus_.Close();
         phase_ = Phase::Hello;
-        if (!bus_.Open(address, epoll_, WindowCut())) Drop();
+        if (!bus_.Open(address, epoll_.get(), WindowCut())) Drop();
         return;
     }
     case Phase::Embed:

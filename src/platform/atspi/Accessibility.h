@@ -7,8 +7,9 @@
 // window's thread; nothing here waits on the bus.
 #pragma once
 
-#include "platform/dialoghost/Surface.h"
 #include "platform/atspi/BusConnection.h"
+#include "platform/dialoghost/Surface.h"
+#include "platform/posix/UniqueDescriptor.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -145,8 +146,8 @@ private:
     void ReleaseKeys() noexcept;
 
     BusConnection bus_;
-    int epoll_ = -1;
-    int timer_ = -1;
+    UniqueDescriptor epoll_;
+    UniqueDescriptor timer_;
     std::uint64_t timerAtNs_ = 0;
     Phase phase_ = Phase::Off;
     std::uint32_t waitingFor_ = 0;  // the serial of the call whose reply comes next

@@ -3,8 +3,8 @@
 // changes, their focus and their end.
 #include "platform/atspi/Accessibility.h"
 
-#include "platform/posix/MonotonicClock.h"
 #include "platform/atspi/AccessibleTree.h"
+#include "platform/linux/MonotonicClock.h"
 
 #include <cstring>
 

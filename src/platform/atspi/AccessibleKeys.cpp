@@ -6,8 +6,8 @@
 // answer: the key is held, and the loop goes on serving the bus meanwhile.
 #include "platform/atspi/Accessibility.h"
 
-#include "platform/posix/MonotonicClock.h"
 #include "platform/atspi/AccessibleTree.h"
+#include "platform/linux/MonotonicClock.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/atspi/BusConnection.h"
 
+#include "platform/linux/MonotonicClock.h"
 #include "platform/posix/LowDescriptors.h"
-#include "platform/posix/MonotonicClock.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -115,22 +115,22 @@ bool BusConnection::Open(const char* address, int epoll, ConnectionCut* cut) noe
 void BusConnection::TryFrom(std::size_t first, std::uint64_t nowNs) noexcept {
     bool busy = false;
     for (trying_ = first; trying_ < socketCount_; ++trying_) {
-        fd_ = AboveStandardDescriptors(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        if (fd_ < 0) break;
-        if (cut_ != nullptr && !cut_->Add(fd_)) {
+        fd_.reset(AboveStandardDescriptors(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)));
+        if (!fd_.valid()) break;
+        if (cut_ != nullptr && !cut_->Add(fd_.get())) {
             // The handler's Delete has come, or it has no room: no bus at all.
-            close(fd_);
-            fd_ = -1;
+            cut_->Remove(fd_.get());
+            fd_.reset();
             break;
         }
         const BusSocket& s = sockets_[trying_];
-        const int result = connect(fd_, reinterpret_cast<const sockaddr*>(&s.address), s.length);
+        const int result = connect(fd_.get(), reinterpret_cast<const sockaddr*>(&s.address), s.length);
         const int error = result == 0 ? 0 : errno;
         if (result == 0 || error == EINPROGRESS) {
             epoll_event e{};
             e.events = EPOLLIN | EPOLLOUT;
-            e.data.fd = fd_;
-            if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd_, &e) != 0) {
+            e.data.fd = fd_.get();
+            if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd_.get(), &e) != 0) {
                 CloseSocket();
                 break;
             }
@@ -142,7 +142,7 @@ void BusConnection::TryFrom(std::size_t first, std::uint64_t nowNs) noexcept {
         busy = busy || error == EAGAIN;
         CloseSocket();
     }
-    if (busy && fd_ < 0 && !(cut_ != nullptr && cut_->IsCut())) {
+    if (busy && !fd_.valid() && !(cut_ != nullptr && cut_->IsCut())) {
         state_ = State::Waiting;
         retryAtNs_ = nowNs + kRetryNs;
         return;
@@ -177,12 +177,11 @@ void BusConnection::Authenticated() noexcept {
 }
 
 void BusConnection::CloseSocket() noexcept {
-    if (fd_ < 0) return;
+    if (!fd_.valid()) return;
     // Out of the loop's epoll and the cut before the number can be reused.
-    if (epoll_ >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd_, nullptr);
-    if (cut_ != nullptr) cut_->Remove(fd_);
-    close(fd_);
-    fd_ = -1;
+    if (epoll_ >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd_.get(), nullptr);
+    if (cut_ != nullptr) cut_->Remove(fd_.get());
+    fd_.reset();
     watching_ = 0;
 }
 
@@ -213,7 +212,7 @@ void BusConnection::Pump(std::uint32_t events, std::uint64_t nowNs) noexcept {
         if ((events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) == 0) return;
         int error = 0;
         socklen_t size = sizeof error;
-        if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) return Connected();
+        if (getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) return Connected();
         CloseSocket();
         return TryFrom(trying_ + 1, nowNs);
     }
@@ -236,7 +235,7 @@ void BusConnection::Read() noexcept {
     std::size_t read = 0;
     while (read < kReadPerPump) {
         if (in_.Room() < 4096 && !in_.Reserve(4096) && in_.Room() == 0) break;
-        const ssize_t n = recv(fd_, in_.data() + in_.size(), in_.Room(), MSG_DONTWAIT);
+        const ssize_t n = recv(fd_.get(), in_.data() + in_.size(), in_.Room(), MSG_DONTWAIT);
         if (n > 0) {
             in_.Grew(static_cast<std::size_t>(n));
             read += static_cast<std::size_t>(n);
@@ -310,9 +309,9 @@ bool BusConnection::Send(Writer& message, std::uint32_t* serial) noexcept {
 }
 
 void BusConnection::Flush() noexcept {
-    if (fd_ < 0 || state_ == State::Connecting) return;
+    if (!fd_.valid() || state_ == State::Connecting) return;
     while (outAt_ < out_.size()) {
-        const ssize_t n = send(fd_, out_.data() + outAt_, out_.size() - outAt_, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = send(fd_.get(), out_.data() + outAt_, out_.size() - outAt_, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             outAt_ += static_cast<std::size_t>(n);
             continue;
@@ -330,11 +329,11 @@ void BusConnection::Flush() noexcept {
 // Room for output is asked for only while output waits.
 void BusConnection::Watch() noexcept {
     const std::uint32_t wanted = EPOLLIN | (outAt_ < out_.size() ? EPOLLOUT : 0u);
-    if (fd_ < 0 || wanted == watching_) return;
+    if (!fd_.valid() || wanted == watching_) return;
     epoll_event e{};
     e.events = wanted;
-    e.data.fd = fd_;
-    if (epoll_ctl(epoll_, EPOLL_CTL_MOD, fd_, &e) == 0) watching_ = wanted;
+    e.data.fd = fd_.get();
+    if (epoll_ctl(epoll_, EPOLL_CTL_MOD, fd_.get(), &e) == 0) watching_ = wanted;
 }
 
 void BusConnection::FlushWithin(std::uint64_t untilNs) noexcept {
@@ -343,7 +342,7 @@ void BusConnection::FlushWithin(std::uint64_t untilNs) noexcept {
         if (!Active() || outAt_ >= out_.size()) return;
         const std::uint64_t now = MonotonicNs();
         if (now >= untilNs) return;
-        pollfd p{fd_, POLLOUT, 0};
+        pollfd p{fd_.get(), POLLOUT, 0};
         if (poll(&p, 1, static_cast<int>((untilNs - now) / 1000000u) + 1) <= 0) return;
     }
 }

@@ -7,6 +7,7 @@
 
 #include "platform/ConnectionCut.h"
 #include "platform/atspi/DBusWire.h"
+#include "platform/posix/UniqueDescriptor.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -61,7 +62,7 @@ public:
 
     bool Active() const noexcept { return state_ != State::Closed && state_ != State::Lost; }
     bool Ready() const noexcept { return state_ == State::Ready; }
-    int Descriptor() const noexcept { return fd_; }
+    int Descriptor() const noexcept { return fd_.get(); }
     // When it should be pumped again to try the bus once more; 0: no such time.
     std::uint64_t RetryAtNs() const noexcept { return state_ == State::Waiting ? retryAtNs_ : 0; }
     // The name the bus gave us, once Ready.
@@ -83,7 +84,7 @@ private:
     std::size_t socketCount_ = 0;
     std::size_t trying_ = 0;
     State state_ = State::Closed;
-    int fd_ = -1;
+    UniqueDescriptor fd_;
     int epoll_ = -1;
     std::uint32_t watching_ = 0;  // the events asked of epoll for fd_
     ConnectionCut* cut_ = nullptr;

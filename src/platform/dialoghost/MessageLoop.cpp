@@ -6,7 +6,7 @@
 
 #include "platform/dialoghost/TemplateReader.h"
 #include "platform/dialoghost/Window.h"
-#include "platform/posix/MonotonicClock.h"
+#include "platform/linux/MonotonicClock.h"
 
 #include <poll.h>
 

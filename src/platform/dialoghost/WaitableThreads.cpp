@@ -6,7 +6,7 @@
 
 #include "platform/dialoghost/HandleList.h"
 #include "platform/dialoghost/HostLock.h"
-#include "platform/posix/MonotonicClock.h"
+#include "platform/linux/MonotonicClock.h"
 
 #include <new>
 

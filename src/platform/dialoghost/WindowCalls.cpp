@@ -1,92 +1,50 @@
 // SPDX-License-Identifier: MIT
-// The calls on a live window from any thread: timers, sent and posted
-// messages, the dialog's data slot.
+#include "platform/Services.h"
+
 #include "platform/dialoghost/DialogHost.h"
 
-#include "platform/dialoghost/Window.h"
-#include "platform/posix/MonotonicClock.h"
+// No Windows window system here: the dialog host serves these calls, and
+// the surface the platform composed it with shows what it holds.
+namespace kov {
 
-#include <utility>
-
-namespace kov::dialoghost {
-
-namespace {
-
-std::uint64_t MsToNs(std::uint64_t ms) noexcept { return ms * 1000000u; }
-
-}  // namespace
-
-UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC routine) noexcept {
-    if (id == 0) return 0;
-    // Windows' bounds for a period.
-    if (periodMs < 10) periodMs = 10;
-    if (periodMs > 0x7FFFFFFF) periodMs = 0x7FFFFFFF;
-    return WithWindow(window, UINT_PTR{0}, [&](Window& w, HostLock&) -> UINT_PTR {
-        Timer* timer = w.timers;
-        while (timer != nullptr && timer->id != id) timer = timer->next;
-        if (timer == nullptr) {
-            timer = new (std::nothrow) Timer{id, 0, nullptr, 0, w.timers};
-            if (timer == nullptr) return 0;
-            w.timers = timer;
-        }
-        // Setting an existing timer again restarts it with the new period.
-        timer->periodNs = MsToNs(periodMs);
-        timer->routine = routine;
-        timer->dueNs = MonotonicNs() + timer->periodNs;
-        w.wake.Signal();
-        return id;
-    });
+BOOL WindowCalls::InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes) noexcept {
+    return dialoghost::InitCommonControls(classes);
 }
 
-BOOL KillTimer(HWND window, UINT_PTR id) noexcept {
-    return WithWindow(window, FALSE, [&](Window& w, HostLock&) {
-        for (Timer** at = &w.timers; *at != nullptr; at = &(*at)->next) {
-            if ((*at)->id == id) {
-                Timer* timer = *at;
-                *at = timer->next;
-                delete timer;
-                return TRUE;
-            }
-        }
-        return FALSE;
-    });
+// There is no module to load resources from and no owner to disable here.
+INT_PTR WindowCalls::DialogBoxIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW dialogTemplate, HWND, DLGPROC procedure,
+                                          LPARAM initParam) noexcept {
+    return dialoghost::RunModal(dialogTemplate, procedure, initParam, dialoghost::SurfacesInUse());
 }
 
-LRESULT SendItemMessage(HWND window, int item, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
-    return WithWindow(window, LRESULT{0}, [&](Window& w, HostLock& lock) -> LRESULT {
-        if (pthread_equal(w.thread, pthread_self())) return ServeControl(w, item, message, wParam, lParam);
+BOOL WindowCalls::EndDialog(HWND window, INT_PTR result) noexcept { return dialoghost::EndModal(window, result); }
 
-        SendRequest request{item, message, wParam, lParam, 0, false, nullptr};
-        if (w.sentTail != nullptr) {
-            w.sentTail->next = &request;
-        } else {
-            w.sentHead = &request;
-        }
-        w.sentTail = &request;
-        w.wake.Signal();
-        // The window's loop, or its destruction, completes the request; w may be
-        // gone by then and is not looked at again.
-        while (!request.done) pthread_cond_wait(&g_sendDone, lock.get());
-        return request.result;
-    });
+// The host shows a dialog right after WM_INITDIALOG, which is what this asks
+// for there; it was not visible before.
+BOOL WindowCalls::ShowWindow(HWND, int) noexcept { return FALSE; }
+
+BOOL WindowCalls::SetForegroundWindow(HWND window) noexcept { return dialoghost::SetForeground(window); }
+
+UINT_PTR WindowCalls::SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC routine) noexcept {
+    return dialoghost::SetTimer(window, id, periodMs, routine);
 }
 
-BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
-    return WithWindow(window, FALSE, [&](Window& w, HostLock&) {
-        if (!w.Post(message, wParam, lParam)) return FALSE;
-        w.wake.Signal();
-        return TRUE;
-    });
+BOOL WindowCalls::KillTimer(HWND window, UINT_PTR id) noexcept { return dialoghost::KillTimer(window, id); }
+
+LRESULT WindowCalls::SendDlgItemMessageW(HWND window, int item, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    return dialoghost::SendItemMessage(window, item, message, wParam, lParam);
 }
 
-LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) noexcept {
-    if (index != DWLP_USER) return 0;
-    return WithWindow(window, LONG_PTR{0}, [&](Window& w, HostLock&) { return std::exchange(w.userData, value); });
+BOOL WindowCalls::PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    return dialoghost::PostMessageW(window, message, wParam, lParam);
 }
 
-LONG_PTR GetWindowLongPtrW(HWND window, int index) noexcept {
-    if (index != DWLP_USER) return 0;
-    return WithWindow(window, LONG_PTR{0}, [](Window& w, HostLock&) { return w.userData; });
+LONG_PTR WindowCalls::SetWindowLongPtrW(HWND window, int index, LONG_PTR value) noexcept {
+    return dialoghost::SetWindowLongPtrW(window, index, value);
 }
 
-}  // namespace kov::dialoghost
+LONG_PTR WindowCalls::GetWindowLongPtrW(HWND window, int index) noexcept {
+    return dialoghost::GetWindowLongPtrW(window, index);
+}
+
+}  // namespace kov

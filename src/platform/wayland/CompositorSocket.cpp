@@ -1,14 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/wayland/CompositorSocket.h"
 
-#include "platform/posix/LowDescriptors.h"
-#include "platform/posix/MonotonicClock.h"
-
-#include <errno.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -51,55 +45,6 @@ bool CompositorNamed(const Environment& environment) noexcept {
     sockaddr_un address{};
     struct stat st {};
     return CompositorAddress(environment, address) && stat(address.sun_path, &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
-int MillisecondsUntil(std::uint64_t deadlineNs) noexcept {
-    const std::uint64_t now = MonotonicNs();
-    return now >= deadlineNs ? 0 : static_cast<int>((deadlineNs - now + 999999u) / 1000000u);
-}
-
-int ConnectBefore(const sockaddr_un& address, std::uint64_t deadlineNs, ConnectionCut* cut) noexcept {
-    const int fd = AboveStandardDescriptors(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (fd < 0) return -1;
-    if (cut != nullptr && !cut->Add(fd)) {
-        cut->Remove(fd);
-        close(fd);
-        errno = ECANCELED;
-        return -1;
-    }
-    const auto* to = reinterpret_cast<const sockaddr*>(&address);
-    int error = ETIMEDOUT;
-    for (;;) {
-        if (connect(fd, to, sizeof address) == 0) return fd;
-        error = errno;
-        if (error == EINTR) continue;
-        if (cut != nullptr && cut->IsCut()) {
-            error = ECANCELED;
-            break;
-        }
-        const int left = MillisecondsUntil(deadlineNs);
-        if (error == EAGAIN) {
-            // A local listener whose queue is full refuses at once; ask again shortly.
-            if (left == 0) {
-                error = ETIMEDOUT;
-                break;
-            }
-            poll(nullptr, 0, left < 10 ? left : 10);
-            continue;
-        }
-        if (error != EINPROGRESS) break;
-        pollfd p{fd, POLLOUT, 0};
-        const int ready = poll(&p, 1, left);
-        if (ready < 0 && errno == EINTR) continue;
-        socklen_t size = sizeof error;
-        if (ready == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) return fd;
-        if (ready == 0 || error == 0) error = ETIMEDOUT;
-        break;
-    }
-    if (cut != nullptr) cut->Remove(fd);
-    close(fd);
-    errno = error;
-    return -1;
 }
 
 }  // namespace kov::wayland

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Where the compositor listens, from the environment the host had at Create,
-// and a connection to it that never waits past its deadline.
+// Where the compositor listens, from the environment the host had at Create.
+// The window connects to it on a stream socket of its own
+// (platform/linux/StreamSocket.h).
 #pragma once
 
-#include "platform/ConnectionCut.h"
 #include "platform/Environment.h"
 
 #include <sys/un.h>
-
-#include <cstdint>
 
 namespace kov::wayland {
 
@@ -20,13 +18,5 @@ bool CompositorAddress(const Environment& environment, sockaddr_un& address) noe
 // True when a compositor may be there: WAYLAND_DISPLAY set, or the default
 // socket's file exists. Nothing is loaded or connected to find out.
 bool CompositorNamed(const Environment& environment) noexcept;
-
-// A non-blocking, close-on-exec socket above descriptor 2, in the cut from
-// the moment it exists, connected before the deadline (monotonic ns); -1
-// with errno otherwise (then it is out of the cut and closed).
-int ConnectBefore(const sockaddr_un& address, std::uint64_t deadlineNs, ConnectionCut* cut) noexcept;
-
-// Milliseconds left until the deadline, rounded up; 0 once past.
-int MillisecondsUntil(std::uint64_t deadlineNs) noexcept;
 
 }  // namespace kov::wayland

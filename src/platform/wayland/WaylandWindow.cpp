@@ -2,15 +2,17 @@
 #include "platform/wayland/WaylandSurface.h"
 
 #include "platform/ConnectionCut.h"
-#include "platform/UniqueHandle.h"
 #include "platform/Utf8.h"
 #include "platform/WindowContext.h"
 #include "platform/atspi/Accessibility.h"
+#include "platform/linux/MonotonicClock.h"
+#include "platform/linux/ProgramName.h"
+#include "platform/linux/StreamSocket.h"
 #include "platform/paint/Painter.h"
 #include "platform/paint/PixelCanvas.h"
 #include "platform/paint/TextFace.h"
 #include "platform/posix/LowDescriptors.h"
-#include "platform/posix/MonotonicClock.h"
+#include "platform/posix/UniqueDescriptor.h"
 #include "platform/wayland/CompositorSocket.h"
 #include "platform/wayland/Keymap.h"
 #include "platform/wayland/Protocols.h"
@@ -139,13 +141,6 @@ private:
     int dx_, dy_;
 };
 
-struct DescriptorKind {
-    using Type = int;
-    static Type Invalid() noexcept { return -1; }
-    static void Close(Type fd) noexcept { close(fd); }
-};
-using UniqueDescriptor = UniqueHandle<DescriptorKind>;
-
 // A copy of a control's text in the template's units, for laying out again.
 struct Units {
     std::unique_ptr<WCHAR[]> text;
@@ -211,7 +206,7 @@ private:
     void FreeCursor() noexcept;
 
     const Wayland& w_;
-    UniqueDescriptor own_;  // the compositor's socket as the cut knows it
+    StreamSocket own_;  // the compositor's socket, in the cut; libwayland has a copy
     UniqueDescriptor epoll_;
     ConnectionCut* cut_ = nullptr;
     atspi::Accessibility accessibility_;  // after epoll_: it waits on it
@@ -979,11 +974,11 @@ void WaylandWindow::ApplyScale() noexcept {
 
 bool WaylandWindow::Open(const SurfaceWindow& window, const Environment& environment, ConnectionCut* cut) noexcept {
     cut_ = cut;
-    const std::uint64_t deadline = MonotonicNs() + static_cast<std::uint64_t>(kConnectBoundMs) * 1000000u;
+    const WaitLimits limits = Within(kConnectBoundMs, -1, cut);
+    const std::uint64_t deadline = limits.deadlineNs;
     sockaddr_un address{};
     if (!CompositorAddress(environment, address)) return false;
-    own_.reset(ConnectBefore(address, deadline, cut));
-    if (!own_.valid()) return false;
+    if (!own_.ConnectTo(reinterpret_cast<const sockaddr*>(&address), sizeof address, limits)) return false;
     // libwayland closes its own copy whenever it likes; the cut keeps ours.
     const int theirs = fcntl(own_.get(), F_DUPFD_CLOEXEC, 3);
     if (theirs < 0) return false;
@@ -1032,8 +1027,7 @@ bool WaylandWindow::Open(const SurfaceWindow& window, const Environment& environ
     }
     std::memcpy(allText_.get() + n, title_.get(), titleLength_ * sizeof(char32_t));
     allTextLength_ = n + titleLength_;
-    const char* program = program_invocation_short_name != nullptr ? program_invocation_short_name : "";
-    std::strncpy(appId_, program, sizeof appId_ - 1);
+    std::strncpy(appId_, ProgramName(), sizeof appId_ - 1);
 
     const char* session = environment.Get(Variable::SessionBus);
     if (session != nullptr) {
@@ -1206,7 +1200,6 @@ WaylandWindow::~WaylandWindow() {
         FreeBuffers();
         FreeCursor();
     }
-    if (own_.valid() && cut_ != nullptr) cut_->Remove(own_.get());
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // says, measured as Xlib measures it, and drawn by the server.
 #pragma once
 
-#include "platform/posix/StreamSocket.h"
+#include "platform/linux/StreamSocket.h"
 #include "platform/x11/XConnection.h"
 
 #include <cstddef>

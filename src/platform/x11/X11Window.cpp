@@ -4,10 +4,11 @@
 #include "platform/Utf8.h"
 #include "platform/WindowContext.h"
 #include "platform/atspi/Accessibility.h"
+#include "platform/linux/ProgramName.h"
+#include "platform/linux/StreamSocket.h"
 #include "platform/paint/Painter.h"
 #include "platform/paint/PixelCanvas.h"
 #include "platform/paint/TextFace.h"
-#include "platform/posix/StreamSocket.h"
 #include "platform/x11/CoreFont.h"
 #include "platform/x11/DesktopDpi.h"
 #include "platform/x11/PixelFormat.h"
@@ -74,11 +75,6 @@ bool SetCopy(std::unique_ptr<char[]>& to, const char* s, std::size_t n) noexcept
     std::memcpy(to.get(), s, n);
     to[n] = 0;
     return true;
-}
-
-const char* ProgramName() noexcept {
-    static const char* const name = program_invocation_short_name != nullptr ? program_invocation_short_name : "";
-    return name;
 }
 
 // ---- how the pixels reach the window ---------------------------------------------

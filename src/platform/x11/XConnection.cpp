@@ -2,8 +2,9 @@
 #include "platform/x11/XConnection.h"
 
 #include "platform/Environment.h"
+#include "platform/linux/ResolveStream.h"
 #include "platform/posix/LowDescriptors.h"
-#include "platform/posix/ResolveStream.h"
+#include "platform/posix/UniqueDescriptor.h"
 #include "platform/x11/Xauthority.h"
 
 #include <errno.h>
@@ -205,12 +206,12 @@ ConnectResult Connection::HandOver(StreamSocket& server, const std::uint8_t* rep
                                    const WaitLimits& limits) noexcept {
     int pair[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return ConnectResult::Failed;
-    const int theirs = AboveStandardDescriptors(pair[0]);
+    // libxcb's end is ours until its thread has it.
+    UniqueDescriptor given(AboveStandardDescriptors(pair[0]));
     StreamSocket ours;
-    if (theirs < 0 || !ours.Adopt(pair[1], limits)) {
-        if (theirs >= 0) close(theirs);
-        return ConnectResult::Failed;
-    }
+    const bool adopted = ours.Adopt(pair[1], limits);  // ours either way
+    if (!given.valid() || !adopted) return ConnectResult::Failed;
+    const int theirs = given.get();
     XcbStart start{x_, theirs};
     pthread_t thread{};
     // No signal for the host reaches that thread; libxcb's write to a pair
@@ -227,10 +228,8 @@ ConnectResult Connection::HandOver(StreamSocket& server, const std::uint8_t* rep
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         pthread_attr_destroy(&attributes);
     }
-    if (!started) {
-        close(theirs);
-        return ConnectResult::Failed;
-    }
+    if (!started) return ConnectResult::Failed;
+    given.release();
     // libxcb's request: 12 bytes, no authorisation; the server has ours.
     std::uint8_t request[12];
     const bool fed = ours.Receive(request, sizeof request, limits) && ours.Send(reply, n, limits);

@@ -6,7 +6,7 @@
 // connection is a state, never the end of the process.
 #pragma once
 
-#include "platform/posix/StreamSocket.h"
+#include "platform/linux/StreamSocket.h"
 #include "platform/x11/DisplayName.h"
 #include "platform/x11/ServerSetup.h"
 #include "platform/x11/XcbApi.h"

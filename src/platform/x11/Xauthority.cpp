@@ -3,6 +3,7 @@
 
 #include "platform/Environment.h"
 #include "platform/posix/LowDescriptors.h"
+#include "platform/posix/UniqueDescriptor.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -160,23 +161,22 @@ bool ReadCookie(const Environment& environment, const PeerAddress& peer, AuthCoo
         named = path.get();
     }
     // Non-blocking: a FIFO in its place must not hold the window's thread.
-    const int fd = AboveStandardDescriptors(open(named, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd < 0) return false;
+    const UniqueDescriptor fd(AboveStandardDescriptors(open(named, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)));
+    if (!fd.valid()) return false;
     struct stat about {};
     std::unique_ptr<unsigned char[]> bytes;
     std::size_t n = 0;
-    if (fstat(fd, &about) == 0 && S_ISREG(about.st_mode) && about.st_size > 0 &&
+    if (fstat(fd.get(), &about) == 0 && S_ISREG(about.st_mode) && about.st_size > 0 &&
         static_cast<std::size_t>(about.st_size) <= kMostFileBytes) {
         const auto size = static_cast<std::size_t>(about.st_size);
         bytes.reset(new (std::nothrow) unsigned char[size]);
         while (bytes && n < size) {
-            const ssize_t got = read(fd, bytes.get() + n, size - n);
+            const ssize_t got = read(fd.get(), bytes.get() + n, size - n);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) break;
             n += static_cast<std::size_t>(got);
         }
     }
-    close(fd);
     if (!bytes || n == 0) return false;
     const AuthorityQuery query{peer.family, peer.address, peer.length, peer.number, std::strlen(peer.number)};
     return FindCookie(bytes.get(), n, query, out);

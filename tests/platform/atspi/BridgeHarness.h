@@ -5,7 +5,7 @@
 
 #include "platform/atspi/Accessibility.h"
 #include "platform/atspi/DBusWire.h"
-#include "platform/posix/MonotonicClock.h"
+#include "platform/linux/MonotonicClock.h"
 
 #include "support/Eventually.h"
 #include "support/FakeBus.h"

@@ -7,7 +7,7 @@
 
 #include "platform/atspi/Accessibility.h"
 #include "platform/atspi/DBusWire.h"
-#include "platform/posix/MonotonicClock.h"
+#include "platform/linux/MonotonicClock.h"
 
 #include "platform/atspi/BridgeHarness.h"
 #include "support/FakeBus.h"

@@ -10,7 +10,7 @@
 #include "platform/atspi/Accessibility.h"
 #include "platform/atspi/BusConnection.h"
 #include "platform/atspi/DBusWire.h"
-#include "platform/posix/MonotonicClock.h"
+#include "platform/linux/MonotonicClock.h"
 
 #include "platform/atspi/BridgeHarness.h"
 #include "platform/atspi/MalformedMessages.h"

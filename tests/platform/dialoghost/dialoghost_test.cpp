@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The dialog host: templates, the modal loop, messages, timers and
-// threads, through the same Services calls the dialog makes.
+// threads, through the same window and thread calls the dialog makes.
 #include "dialog/ProgressDialog.h"
 #include "platform/Services.h"
 #include "platform/dialoghost/DialogHost.h"
@@ -29,7 +29,12 @@ static_assert(dialoghost::kTemplateBytes == kov::TemplateDialog::kCapacity,
 
 namespace {
 
-kov::Services& Host() { return kov::SystemServices(); }
+// The dialog host's window and thread calls, as the dialog makes them.
+struct HostCalls : kov::WindowCalls, kov::ThreadCalls {};
+HostCalls& Host() {
+    static HostCalls host;
+    return host;
+}
 
 LPARAM Text(const char16_t* text) { return reinterpret_cast<LPARAM>(text); }
 
@@ -181,7 +186,7 @@ private:
 
 // ---- tests --------------------------------------------------------------------
 
-TEST(HeadlessHostClasses, InitCommonControlsExWantsTheEightByteStructure) {
+TEST(HostClasses, InitCommonControlsExWantsTheEightByteStructure) {
     struct Case {
         DWORD size;
         DWORD classes;
@@ -200,12 +205,12 @@ TEST(HeadlessHostClasses, InitCommonControlsExWantsTheEightByteStructure) {
 }
 
 TEST_F(HostTest, MakesTheWindowAndItsControlsFromTheLibraryTemplate) {
-    kov::ProgressDialog dialog;
+    kov::ProgressDialog dialog(kov::SystemDisplay().dialog);
     ASSERT_EQ(dialog.BuildTemplate(u"Host window", u"status", u"message"), 0);
     probe.onMessage = [](HWND window, UINT message, WPARAM wParam, LPARAM) {
         if (message == WM_COMMAND) Host().EndDialog(window, LOWORD(wParam));
     };
-    ModalRun run(dialog.block, probe, 0x5EED);
+    ModalRun run(dialog.block(), probe, 0x5EED);
     const HWND window = WaitForWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(dialoghost::FindWindowByCaption(u"Host window"), window);
@@ -291,12 +296,12 @@ TEST_F(HostTest, ReadsOrdinalsResourceTitlesAndCreationData) {
 }
 
 TEST_F(HostTest, PostedMessagesArriveInOrderAndNothingAfterEndDialog) {
-    kov::ProgressDialog dialog;
+    kov::ProgressDialog dialog(kov::SystemDisplay().dialog);
     ASSERT_EQ(dialog.BuildTemplate(u"Posted", u"", u""), 0);
     probe.onMessage = [](HWND window, UINT message, WPARAM wParam, LPARAM) {
         if (message == WM_CLOSE) Host().EndDialog(window, LOWORD(wParam));
     };
-    ModalRun run(dialog.block, probe);
+    ModalRun run(dialog.block(), probe);
     const HWND window = WaitForWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(dialoghost::PostMessageW(window, WM_COMMAND, 5, 50));
@@ -337,7 +342,7 @@ void CALLBACK CountingTimerRoutine(HWND window, UINT message, UINT_PTR id, DWORD
 }
 
 TEST_F(HostTest, TimersTickWithTheirIdsOnTheWindowThreadUntilKilled) {
-    kov::ProgressDialog dialog;
+    kov::ProgressDialog dialog(kov::SystemDisplay().dialog);
     ASSERT_EQ(dialog.BuildTemplate(u"Timers", u"", u""), 0);
     TimerRoutineCalls routineCalls;
     g_routineCalls = &routineCalls;
@@ -360,7 +365,7 @@ TEST_F(HostTest, TimersTickWithTheirIdsOnTheWindowThreadUntilKilled) {
         }
         if (wParam == 9 && ++ticks9 >= 2 && killed7 && routineCalls.count >= 3) Host().EndDialog(window, 1);
     };
-    ModalRun run(dialog.block, probe);
+    ModalRun run(dialog.block(), probe);
     ASSERT_TRUE(run.Finished());
     EXPECT_EQ(run.Result(), 1);
 
@@ -397,7 +402,7 @@ struct Gate {
 };
 
 TEST_F(HostTest, ASendFromAnotherThreadWaitsForTheWindowThreadToServeIt) {
-    kov::ProgressDialog dialog;
+    kov::ProgressDialog dialog(kov::SystemDisplay().dialog);
     ASSERT_EQ(dialog.BuildTemplate(u"Sends", u"", u""), 0);
     Gate gate;
     std::atomic<LRESULT> ownThreadResult{-1};
@@ -410,7 +415,7 @@ TEST_F(HostTest, ASendFromAnotherThreadWaitsForTheWindowThreadToServeIt) {
         if (message == WM_TIMER) gate.HoldOnce();
         if (message == WM_CLOSE) Host().EndDialog(window, 1);
     };
-    ModalRun run(dialog.block, probe);
+    ModalRun run(dialog.block(), probe);
     const HWND window = WaitForWindow();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(Eventually([&] { return gate.holding.load(); }));
@@ -471,12 +476,12 @@ TEST_F(HostTest, ASendFromAnotherThreadWaitsForTheWindowThreadToServeIt) {
 }
 
 TEST_F(HostTest, ManySendersAtOnceAreEachServed) {
-    kov::ProgressDialog dialog;
+    kov::ProgressDialog dialog(kov::SystemDisplay().dialog);
     ASSERT_EQ(dialog.BuildTemplate(u"Many senders", u"", u""), 0);
     probe.onMessage = [](HWND window, UINT message, WPARAM, LPARAM) {
         if (message == WM_CLOSE) Host().EndDialog(window, 1);
     };
-    ModalRun run(dialog.block, probe);
+    ModalRun run(dialog.block(), probe);
     const HWND window = WaitForWindow();
     ASSERT_NE(window, nullptr);
     constexpr int kSenders = 4, kSends = 200;
@@ -499,7 +504,7 @@ TEST_F(HostTest, ManySendersAtOnceAreEachServed) {
 }
 
 TEST_F(HostTest, ASenderWaitingWhenTheWindowGoesGetsZero) {
-    kov::ProgressDialog dialog;
+    kov::ProgressDialog dialog(kov::SystemDisplay().dialog);
     ASSERT_EQ(dialog.BuildTemplate(u"Going", u"", u""), 0);
     Gate gate;
     probe.onInit = [](HWND window) { Host().SetTimer(window, 1, 10, nullptr); };
@@ -508,7 +513,7 @@ TEST_F(HostTest, ASenderWaitingWhenTheWindowGoesGetsZero) {
         gate.HoldOnce();
         Host().EndDialog(window, 3);
     };
-    ModalRun run(dialog.block, probe);
+    ModalRun run(dialog.block(), probe);
     const HWND window = WaitForWindow();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(Eventually([&] { return gate.holding.load(); }));
@@ -527,10 +532,10 @@ TEST_F(HostTest, ASenderWaitingWhenTheWindowGoesGetsZero) {
 }
 
 TEST_F(HostTest, EveryCallOnAWindowThatIsGoneFails) {
-    kov::ProgressDialog dialog;
+    kov::ProgressDialog dialog(kov::SystemDisplay().dialog);
     ASSERT_EQ(dialog.BuildTemplate(u"Gone", u"", u""), 0);
     probe.onInit = [](HWND window) { Host().EndDialog(window, 9); };
-    ModalRun run(dialog.block, probe);
+    ModalRun run(dialog.block(), probe);
     ASSERT_TRUE(run.Finished());
     EXPECT_EQ(run.Result(), 9) << "EndDialog in WM_INITDIALOG ends the loop before it starts";
     EXPECT_EQ(probe.Messages(), (std::vector<UINT>{WM_INITDIALOG, WM_DESTROY}));
@@ -632,7 +637,7 @@ DWORD WINAPI GatedRoutine(LPVOID argument) {
     return 0;
 }
 
-TEST(HeadlessThreads, AThreadRunsAtOnceAndItsHandleIsSignalledWhenItEnds) {
+TEST(HostThreads, AThreadRunsAtOnceAndItsHandleIsSignalledWhenItEnds) {
     ThreadGate gate;
     HANDLE thread = Host().CreateThread(&GatedRoutine, &gate);
     ASSERT_NE(thread, nullptr);
@@ -655,7 +660,7 @@ TEST(HeadlessThreads, AThreadRunsAtOnceAndItsHandleIsSignalledWhenItEnds) {
     EXPECT_EQ(Host().WaitForSingleObject(thread, 0), WAIT_FAILED);
 }
 
-TEST(HeadlessThreads, ClosingTheHandleOfARunningThreadLetsItFinish) {
+TEST(HostThreads, ClosingTheHandleOfARunningThreadLetsItFinish) {
     ThreadGate gate;
     HANDLE thread = Host().CreateThread(&GatedRoutine, &gate);
     ASSERT_NE(thread, nullptr);
@@ -666,7 +671,7 @@ TEST(HeadlessThreads, ClosingTheHandleOfARunningThreadLetsItFinish) {
     EXPECT_TRUE(Eventually([&] { return gate.finished.load(); }));
 }
 
-TEST(HeadlessThreads, RefusesWhatIsNotAThread) {
+TEST(HostThreads, RefusesWhatIsNotAThread) {
     EXPECT_EQ(Host().CreateThread(nullptr, nullptr), nullptr);
     const HANDLE never = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x4));
     for (HANDLE handle : {static_cast<HANDLE>(nullptr), never}) {
@@ -677,12 +682,12 @@ TEST(HeadlessThreads, RefusesWhatIsNotAThread) {
 }
 
 TEST_F(HostTest, AWindowHandleIsNotAThreadHandle) {
-    kov::ProgressDialog dialog;
+    kov::ProgressDialog dialog(kov::SystemDisplay().dialog);
     ASSERT_EQ(dialog.BuildTemplate(u"Not a thread", u"", u""), 0);
     probe.onMessage = [](HWND window, UINT message, WPARAM, LPARAM) {
         if (message == WM_CLOSE) Host().EndDialog(window, 1);
     };
-    ModalRun run(dialog.block, probe);
+    ModalRun run(dialog.block(), probe);
     const HWND window = WaitForWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(Host().WaitForSingleObject(window, 0), WAIT_FAILED);

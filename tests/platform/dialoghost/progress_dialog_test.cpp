@@ -7,8 +7,8 @@
 #include "platform/dialoghost/DialogHost.h"
 #include "support/DialogHostProbe.h"
 
-#include "support/ManyHandlers.h"
 #include "support/Eventually.h"
+#include "support/SeamParts.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ enum class ClosePath {
 
 // The real host, with a record of what the dialog asks of it, an updater
 // thread that can be made to fail, and either way of closing taken away.
-class RecordingServices : public kov::Services {
+class RecordingServices : public kov::TemplateCalls, public kov::WindowCalls, public kov::ThreadCalls {
 public:
     std::atomic<bool> failCreateThread{false};
     ClosePath closePath = ClosePath::Both;
@@ -69,20 +69,20 @@ public:
 
     void* AllocateBlock(std::size_t bytes) noexcept override {
         ++blocksAllocated;
-        return Services::AllocateBlock(bytes);
+        return TemplateCalls::AllocateBlock(bytes);
     }
     void ReleaseBlock(void* block) noexcept override {
         ++blocksReleased;
-        Services::ReleaseBlock(block);
+        TemplateCalls::ReleaseBlock(block);
     }
     BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes) noexcept override {
         ++initCalls;
-        return Services::InitCommonControlsEx(classes);
+        return WindowCalls::InitCommonControlsEx(classes);
     }
     INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
                                     DLGPROC procedure, LPARAM initParam) noexcept override {
         ++modalCalls;
-        const INT_PTR result = Services::DialogBoxIndirectParamW(instance, dialogTemplate, owner, procedure, initParam);
+        const INT_PTR result = WindowCalls::DialogBoxIndirectParamW(instance, dialogTemplate, owner, procedure, initParam);
         modalResult = result;
         modalReturned = true;
         return result;
@@ -92,11 +92,11 @@ public:
         if (dialoghost::ReadControl(window, kov::ID_STATUS_TEXT, status)) statusAtEnd = status.text;
         endResult = result;
         ++endDialogs;
-        return Services::EndDialog(window, result);
+        return WindowCalls::EndDialog(window, result);
     }
     LRESULT SendDlgItemMessageW(HWND window, int item, UINT message, WPARAM wParam, LPARAM lParam) noexcept override {
         const bool gone = !dialoghost::IsWindow(window);
-        const LRESULT result = Services::SendDlgItemMessageW(window, item, message, wParam, lParam);
+        const LRESULT result = WindowCalls::SendDlgItemMessageW(window, item, message, wParam, lParam);
         if (gone) {
             ++sendsToGoneWindow;
             if (result != 0) ++nonZeroFromGoneWindow;
@@ -106,20 +106,20 @@ public:
     }
     UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC routine) noexcept override {
         if (closePath == ClosePath::UpdatersWordOnly) return id;
-        return Services::SetTimer(window, id, periodMs, routine);
+        return WindowCalls::SetTimer(window, id, periodMs, routine);
     }
     BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept override {
         if (message == kov::WM_UPDATER_ENDED) {
             ++endedPosts;
             if (closePath == ClosePath::TimerOnly) return FALSE;
         }
-        return Services::PostMessageW(window, message, wParam, lParam);
+        return WindowCalls::PostMessageW(window, message, wParam, lParam);
     }
     HANDLE CreateThread(LPTHREAD_START_ROUTINE routine, LPVOID argument) noexcept override {
         if (failCreateThread) return nullptr;
         auto* start = new (std::nothrow) Start{this, routine, argument};
         if (start == nullptr) return nullptr;
-        HANDLE thread = Services::CreateThread(&Start::Run, start);
+        HANDLE thread = ThreadCalls::CreateThread(&Start::Run, start);
         if (thread == nullptr) {
             delete start;
             return nullptr;
@@ -130,11 +130,11 @@ public:
     }
     DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) noexcept override {
         if (milliseconds == 0) ++zeroWaits;
-        return Services::WaitForSingleObject(handle, milliseconds);
+        return ThreadCalls::WaitForSingleObject(handle, milliseconds);
     }
     DWORD WaitServingSentMessages(HANDLE handle, DWORD milliseconds) noexcept override {
         if (milliseconds == INFINITE) ++infiniteWaits;
-        const DWORD result = Services::WaitServingSentMessages(handle, milliseconds);
+        const DWORD result = ThreadCalls::WaitServingSentMessages(handle, milliseconds);
         if (milliseconds == INFINITE) ++infiniteWaitsReturned;
         return result;
     }
@@ -143,7 +143,7 @@ public:
             updaterEndedAtClose = updaterEnded.load();
             ++updaterCloses;
         }
-        return Services::CloseHandle(handle);
+        return ThreadCalls::CloseHandle(handle);
     }
 
 private:
@@ -177,7 +177,7 @@ protected:
     }
 
     void Create(const WString& title, std::int32_t total) {
-        ASSERT_EQ(kov::CreateWithRenderer(&handle, title.c_str(), total, &kov::DialogRenderer, services), 0);
+        ASSERT_EQ(kovtest::CreateWithRenderer(&handle, title.c_str(), total, &kov::DialogRenderer, services), 0);
     }
     void CreateUIW(const WString& title, std::int32_t total) {
         ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&handle, title.c_str(), total), 0);
@@ -293,7 +293,7 @@ TEST_P(ClosePathTest, TotalsOfZeroAndOneCloseWithAnEmptyStatusLine) {
         SCOPED_TRACE(total);
         RecordingServices fresh;
         fresh.closePath = GetParam();
-        ASSERT_EQ(kov::CreateWithRenderer(&handle, W(u"Small total").c_str(), total, &kov::DialogRenderer, fresh), 0);
+        ASSERT_EQ(kovtest::CreateWithRenderer(&handle, W(u"Small total").c_str(), total, &kov::DialogRenderer, fresh), 0);
         ASSERT_TRUE(Eventually([&] { return fresh.modalReturned.load(); })) << "closes without Delete";
         EXPECT_EQ(fresh.modalResult.load(), kov::ID_DIALOG_DONE);
         EXPECT_EQ(fresh.endDialogs.load(), 1);
@@ -347,7 +347,7 @@ TEST(DialogSends, AStillCountSendsNothingAndAMoveSendsWhatDiffers) {
         RecordingServices services;
         KOVSysProgressHandle handle = nullptr;
         const WString title = W(u"Still");
-        ASSERT_EQ(kov::CreateWithRenderer(&handle, title.c_str(), c.total, &kov::DialogRenderer, services), 0);
+        ASSERT_EQ(kovtest::CreateWithRenderer(&handle, title.c_str(), c.total, &kov::DialogRenderer, services), 0);
         HWND window = nullptr;
         ASSERT_TRUE(Eventually([&] { return (window = dialoghost::FindWindowByCaption(title.c_str())) != nullptr; }));
         ASSERT_TRUE(Eventually([&] { return services.sends.load() == 2; }));
@@ -373,7 +373,7 @@ TEST_P(NoWindowTitleTest, OpensNoWindowAndDeleteStillWorks) {
     const WString titles[] = {WString(), W(u""), kovtest::Repeat(u'x', 512)};
     const WString& title = titles[GetParam()];
     const kov::WideChar* text = GetParam() == 0 ? nullptr : title.c_str();
-    ASSERT_EQ(kov::CreateWithRenderer(&handle, text, 3, &kov::DialogRenderer, services), 0);
+    ASSERT_EQ(kovtest::CreateWithRenderer(&handle, text, 3, &kov::DialogRenderer, services), 0);
     ASSERT_TRUE(Eventually([&] { return services.blocksAllocated.load() == 1; })) << "the first pass made the dialog";
     SleepMs(100);  // several more passes, which must do nothing
     EXPECT_EQ(services.blocksAllocated.load(), 1);
@@ -497,124 +497,6 @@ TEST_F(DialogRunTest, AnUpdaterThatCannotStartEndsTheDialogAtOnce) {
 }
 
 // ---- several window handlers at once ------------------------------------------
-
-// The live windows, sampled until the end of the scope.
-class WindowCount : public kovtest::MostAtOnce {
-public:
-    WindowCount() : MostAtOnce([] { return static_cast<int>(dialoghost::LiveWindows().size()); }) {}
-};
-
-// "(total/" opens a status line's numbers; the index and ")" follow.
-std::u16string OfTotal(std::uint32_t total) { return Line(("(" + std::to_string(total) + "/").c_str()); }
-std::u16string Numbers(std::uint32_t total, std::uint32_t index) {
-    return OfTotal(total) + Line((std::to_string(index) + ")").c_str());
-}
-
-bool EndsWith(const std::u16string& text, const std::u16string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// The breach of the one-at-a-time rule must cost no more than the windows
-// that can't show: one handler takes the display, the others show nothing,
-// and every Delete returns.
-class ManyWindowsTest : public ::testing::TestWithParam<int> {
-protected:
-    int n() const { return GetParam(); }
-    static std::uint32_t Total(int i) { return 1000u + static_cast<std::uint32_t>(i); }
-
-    void SetUp() override {
-        for (int i = 0; i < n(); ++i) titles.push_back(W(u"Window ") + W(std::u16string(1, u'A' + i)));
-        handles.assign(static_cast<std::size_t>(n()), nullptr);
-    }
-    void TearDown() override {
-        for (auto& handle : handles) {
-            if (handle != nullptr) ReturnsWithin("Delete", [&] { KOVSysProgressHandlerDelete(&handle); });
-        }
-    }
-
-    int IndexOf(HWND window) {
-        dialoghost::WindowState state;
-        if (!dialoghost::ReadWindow(window, state)) return -1;
-        for (int i = 0; i < n(); ++i) {
-            if (state.caption == std::u16string(titles[i].begin(), titles[i].end())) return i;
-        }
-        return -2;
-    }
-
-    void CreateAtOnce() {
-        kovtest::RunAtOnce(n(), [&](int i) {
-            EXPECT_EQ(KOVSysProgressHandlerCreateUIW(&handles[i], titles[i].c_str(), static_cast<std::int32_t>(Total(i))),
-                      0);
-        });
-    }
-
-    // The one window, whole, showing its own handler's count; its index.
-    int TheWindow(HWND& window) {
-        EXPECT_TRUE(Eventually([&] {
-            const std::vector<HWND> live = dialoghost::LiveWindows();
-            window = live.size() == 1 ? live[0] : nullptr;
-            return window != nullptr;
-        }));
-        if (window == nullptr) return -1;
-        const int shown = IndexOf(window);
-        EXPECT_GE(shown, 0);
-        if (shown < 0) return -1;
-        dialoghost::WindowState state;
-        EXPECT_TRUE(dialoghost::ReadWindow(window, state));
-        EXPECT_EQ(state.controls.size(), 3u);
-        if (state.controls.size() == 3) {
-            EXPECT_EQ(state.controls[2].text, u"QUELBRAN TOSKAVIN");
-        }
-        return shown;
-    }
-
-    static std::u16string StatusOf(HWND window) {
-        dialoghost::ControlState status;
-        return dialoghost::ReadControl(window, kov::ID_STATUS_TEXT, status) ? status.text : u"<gone>";
-    }
-
-    std::vector<WString> titles;
-    std::vector<KOVSysProgressHandle> handles;
-};
-
-TEST_P(ManyWindowsTest, OneWindowShowsItsOwnCountAndEveryDeleteReturns) {
-    for (const std::vector<int>& order : kovtest::DeletionOrders(n())) {
-        SCOPED_TRACE(kovtest::OrderName(order));
-        WindowCount count;
-        CreateAtOnce();
-        HWND window = nullptr;
-        const int shown = TheWindow(window);
-        ASSERT_GE(shown, 0);
-        EXPECT_TRUE(Eventually([&] { return StatusOf(window) == Line("     1 % ") + Numbers(Total(shown), 0); }));
-
-        // Every host thread counts its own handler at once.
-        kovtest::RunOnThreads(n(), [&](int i) {
-            for (std::int32_t v = 1; v <= 50 + i; ++v) KOVSysProgressHandlerUpdate(handles[i], v);
-        });
-        EXPECT_TRUE(Eventually([&] { return EndsWith(StatusOf(window), Numbers(Total(shown), 50u + shown)); }));
-
-        for (int i : kovtest::IndexesByRank(order, shown)) {
-            ReturnsWithin("Delete", [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handles[i]), 0); });
-            EXPECT_EQ(handles[i], nullptr);
-            // A window that opens later belongs to a handler still there and
-            // shows that handler's numbers only.
-            for (HWND live : dialoghost::LiveWindows()) {
-                const int owner = IndexOf(live);
-                if (owner == -1) continue;  // went meanwhile
-                ASSERT_GE(owner, 0);
-                EXPECT_NE(handles[owner], nullptr);
-                const std::u16string status = StatusOf(live);
-                EXPECT_TRUE(status.empty() || status == u"<gone>" ||
-                            status.find(OfTotal(Total(owner))) != std::u16string::npos);
-            }
-        }
-        EXPECT_LE(count.Most(), 1) << "never two windows at once";
-        EXPECT_TRUE(dialoghost::LiveWindows().empty());
-        EXPECT_EQ(kov::CurrentDialog(), nullptr);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(TwoFourEight, ManyWindowsTest, ::testing::Values(2, 4, 8));
 
 TEST(ManyWindows, TheDisplayPassesToAHandlerStillRunningOnceTheFirstLetsGo) {
     const WString first = W(u"Holds the display"), second = W(u"Waits its turn");

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Where the window looks for the compositor, from the environment as the host
-// had it, and the library's own connect: bounded, above descriptor 2,
-// close-on-exec, non-blocking, and in the handler's cut.
+// had it, and its connect there on the library's own stream socket: bounded,
+// above descriptor 2, close-on-exec, non-blocking, and in the handler's cut.
 #include <gtest/gtest.h>
 
 #include "platform/ConnectionCut.h"
 #include "platform/Environment.h"
-#include "platform/posix/MonotonicClock.h"
+#include "platform/linux/StreamSocket.h"
 #include "platform/wayland/CompositorSocket.h"
 
 #include <errno.h>
@@ -23,7 +23,6 @@
 using kov::Environment;
 using kov::wayland::CompositorAddress;
 using kov::wayland::CompositorNamed;
-using kov::wayland::ConnectBefore;
 
 namespace {
 
@@ -109,7 +108,10 @@ TEST(WaylandSocket, TheCompositorIsLookedForWhereLibwaylandLooks) {
     Set("XDG_RUNTIME_DIR", nullptr);
 }
 
-std::uint64_t In(int ms) { return kov::MonotonicNs() + static_cast<std::uint64_t>(ms) * 1000000u; }
+// The window's connect: the compositor's socket within ms, in the cut.
+bool ConnectWithin(kov::StreamSocket& socket, const sockaddr_un& address, int ms, kov::ConnectionCut* cut) {
+    return socket.ConnectTo(reinterpret_cast<const sockaddr*>(&address), sizeof address, kov::Within(ms, -1, cut));
+}
 
 TEST(WaylandSocket, TheConnectIsBoundedAboveTheStandardDescriptorsAndInTheCut) {
     Folder folder;
@@ -122,42 +124,47 @@ TEST(WaylandSocket, TheConnectIsBoundedAboveTheStandardDescriptorsAndInTheCut) {
     const int savedIn = dup(0);
     close(0);
     kov::ConnectionCut cut;
-    const int fd = ConnectBefore(address, In(1000), &cut);
+    kov::StreamSocket socket;
+    const bool connected = ConnectWithin(socket, address, 1000, &cut);
     dup2(savedIn, 0);
     close(savedIn);
+    ASSERT_TRUE(connected);
+    const int fd = socket.get();
     ASSERT_GT(fd, 2);
     EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
     EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
     cut.Cut();  // shuts it down: the peer side reads its end
     char byte = 0;
     EXPECT_EQ(recv(fd, &byte, 1, 0), 0) << "shut down by the cut";
-    cut.Remove(fd);
-    close(fd);
+    socket.Close();  // out of the cut first
 
     // A listener whose queue is full answers no one: the deadline ends it.
-    std::vector<int> queued;
+    std::vector<kov::StreamSocket> queued;
     for (int i = 0; i < 8; ++i) {
-        const int c = ConnectBefore(address, In(50), nullptr);
-        if (c < 0) break;
-        queued.push_back(c);
+        kov::StreamSocket c;
+        if (!ConnectWithin(c, address, 50, nullptr)) break;
+        queued.push_back(std::move(c));
     }
     const auto start = std::chrono::steady_clock::now();
     errno = 0;
-    EXPECT_EQ(ConnectBefore(address, In(200), nullptr), -1);
+    kov::StreamSocket late;
+    EXPECT_FALSE(ConnectWithin(late, address, 200, nullptr));
     EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_FALSE(late.valid());
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(150));
     EXPECT_LT(took, std::chrono::milliseconds(2000));
-    for (int c : queued) close(c);
+    queued.clear();
 
     // Nobody there, and a cut that came first.
     sockaddr_un nowhere{};
     ASSERT_TRUE(CompositorAddress(With((folder.Path() + "/nobody").c_str(), nullptr), nowhere));
-    EXPECT_EQ(ConnectBefore(nowhere, In(1000), nullptr), -1);
+    kov::StreamSocket none;
+    EXPECT_FALSE(ConnectWithin(none, nowhere, 1000, nullptr));
     EXPECT_EQ(errno, ENOENT);
     kov::ConnectionCut done;
     done.Cut();
-    EXPECT_EQ(ConnectBefore(address, In(1000), &done), -1);
+    EXPECT_FALSE(ConnectWithin(none, address, 1000, &done));
     EXPECT_EQ(errno, ECANCELED);
     close(listener);
     Set("WAYLAND_DISPLAY", nullptr);

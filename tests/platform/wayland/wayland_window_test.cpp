@@ -208,7 +208,7 @@ INT_PTR CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM)
     }
     case WM_CLOSE:
         ++r.closes;
-        kov::SystemServices().EndDialog(window, 7);
+        kov::SystemDisplay().dialog.windows.EndDialog(window, 7);
         return TRUE;
     default:
         return FALSE;
@@ -226,14 +226,14 @@ protected:
     void Open(const PrivateCompositor& on, const char16_t* caption) {
         Join();
         override_ = std::make_unique<CompositorOverride>(on);
-        dialog_ = std::make_unique<kov::ProgressDialog>();
+        dialog_ = std::make_unique<kov::ProgressDialog>(kov::SystemDisplay().dialog);
         ASSERT_EQ(dialog_->BuildTemplate(caption, u"status", u"message"), 0);
         done_ = false;
         record.window = nullptr;
         frames.Clear();
         modal_ = std::make_unique<kovtest::TestThread>([this] {
-            result_ = kov::SystemServices().DialogBoxIndirectParamW(
-                nullptr, static_cast<LPCDLGTEMPLATEW>(dialog_->block), nullptr, &RecordingProc, 0);
+            result_ = kov::SystemDisplay().dialog.windows.DialogBoxIndirectParamW(
+                nullptr, static_cast<LPCDLGTEMPLATEW>(dialog_->block()), nullptr, &RecordingProc, 0);
             done_ = true;
         });
         ASSERT_TRUE(Eventually([this] { return record.window.load() != nullptr; }));
@@ -242,7 +242,7 @@ protected:
     void Join() {
         if (!modal_) return;
         if (!Eventually([this] { return done_.load(); }, 100) && record.window.load() != nullptr) {
-            kov::SystemServices().EndDialog(record.window.load(), -2);
+            kov::SystemDisplay().dialog.windows.EndDialog(record.window.load(), -2);
         }
         modal_.reset();
         override_.reset();
@@ -339,7 +339,7 @@ std::unique_ptr<kovtest::WindowProbe> MakeSwayProbe() { return std::make_unique<
 }  // namespace
 
 namespace kovtest {
-INSTANTIATE_TEST_SUITE_P(Sway, WindowScenario, ::testing::Values(&MakeSwayProbe));
+INSTANTIATE_TEST_SUITE_P(Sway, WindowScenario, ::testing::Values(Host{"sway", &MakeSwayProbe}));
 }  // namespace kovtest
 
 namespace {

@@ -4,7 +4,6 @@
 // Windows only; here it runs under Wine on a virtual display.
 #include "KOVSysProgressHandler.h"
 
-#include "support/ManyHandlers.h"
 #include "support/TestSupport.h"
 #include "support/WindowScenarios.h"
 
@@ -161,7 +160,7 @@ private:
 
 // The window scenarios on Windows: the keys go to the control with the
 // focus, where the dialog manager turns them into commands.
-class Win32Probe : public kovtest::WindowProbe {
+class Win32Probe : public kovtest::WindowReader {
 public:
     Id Find(const std::u16string& caption) override {
         return reinterpret_cast<Id>(WaitForDialog(std::wstring(caption.begin(), caption.end()).c_str()));
@@ -180,9 +179,29 @@ public:
         ASSERT_TRUE(DrainPosted(dialog, 2, 6));
     }
     int Count() override { return static_cast<int>(OurDialogs().size()); }
+
+    // The dialog exists before its controls do.
+    std::vector<Id> Windows() override {
+        std::vector<Id> ids;
+        for (HWND dialog : OurDialogs()) {
+            if (HasControls(dialog)) ids.push_back(reinterpret_cast<Id>(dialog));
+        }
+        return ids;
+    }
+    std::u16string Caption(Id window) override { return Wide16(CaptionOf(reinterpret_cast<HWND>(window))); }
+    std::u16string Status(Id window) override { return Wide16(ItemText(reinterpret_cast<HWND>(window), kStatus)); }
+    int Bar(Id window) override {
+        const HWND dialog = reinterpret_cast<HWND>(window);
+        return ::IsWindow(dialog) ? static_cast<int>(BarPosition(dialog)) : -1;
+    }
+    std::u16string Message(Id window) override { return Wide16(ItemText(reinterpret_cast<HWND>(window), kMessage)); }
+
+private:
+    static std::u16string Wide16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 };
 
 std::unique_ptr<kovtest::WindowProbe> MakeWin32Probe() { return std::make_unique<Win32Probe>(); }
+std::unique_ptr<kovtest::WindowReader> MakeWin32Reader() { return std::make_unique<Win32Probe>(); }
 
 TEST(DialogWindow, CaptionIsTheTitle) {
     const std::wstring longest(511, L'K');
@@ -381,88 +400,6 @@ TEST(DialogWindow, ClosedEarlyWhileTheUpdaterWritesEveryDeleteReturns) {
     EXPECT_EQ(closedEarly, kRounds) << "every window closed before its Delete";
 }
 
-// Several window handlers at once break the one-at-a-time rule, and must
-// cost no more than the windows that can't show: one handler takes the
-// display, its window stays whole, and every Delete returns.
-class ManyWindows : public ::testing::TestWithParam<int> {
-protected:
-    int n() const { return GetParam(); }
-    static std::int32_t Total(int i) { return 1000 + i; }
-    static std::wstring Title(int i) { return L"Window " + std::wstring(1, static_cast<wchar_t>(L'A' + i)); }
-    static std::wstring OfTotal(int i) { return L"(" + std::to_wstring(Total(i)) + L"/"; }
-
-    void TearDown() override {
-        for (auto& handle : handles_) {
-            if (handle != nullptr) DeleteWithin(handle);
-        }
-    }
-
-    void CreateAtOnce() {
-        handles_.assign(static_cast<std::size_t>(n()), nullptr);
-        kovtest::RunAtOnce(n(), [&](int i) {
-            EXPECT_EQ(KOVSysProgressHandlerCreateUIW(&handles_[i], Title(i).c_str(), Total(i)), 0);
-        });
-    }
-
-    // Which handler a window belongs to, by its caption; -1 when none.
-    int IndexOf(HWND dialog) const {
-        const std::wstring caption = CaptionOf(dialog);
-        for (int i = 0; i < n(); ++i) {
-            if (caption == Title(i)) return i;
-        }
-        return -1;
-    }
-
-    std::vector<KOVSysProgressHandle> handles_;
-};
-
-// This process's dialogs, sampled until the end of the scope.
-class DialogCount : public kovtest::MostAtOnce {
-public:
-    DialogCount() : MostAtOnce([] { return static_cast<int>(OurDialogs().size()); }) {}
-};
-
-TEST_P(ManyWindows, OneWindowShowsItsOwnCountAndEveryDeleteReturns) {
-    for (const std::vector<int>& order : kovtest::DeletionOrders(n())) {
-        SCOPED_TRACE(kovtest::OrderName(order));
-        DialogCount count;
-        CreateAtOnce();
-        std::vector<HWND> dialogs;
-        ASSERT_TRUE(WaitUntil([&] {
-            dialogs = OurDialogs();
-            return dialogs.size() == 1 && HasControls(dialogs[0]);
-        }));
-        const HWND dialog = dialogs[0];
-        const int shown = IndexOf(dialog);
-        ASSERT_GE(shown, 0);
-        EXPECT_TRUE(Shows(dialog, L"     1 % " + OfTotal(shown) + L"0)", 1));
-        EXPECT_EQ(ItemText(dialog, kMessage), L"QUELBRAN TOSKAVIN");
-
-        kovtest::RunOnThreads(n(), [&](int i) {
-            for (std::int32_t v = 1; v <= 50 + i; ++v) KOVSysProgressHandlerUpdate(handles_[i], v);
-        });
-        EXPECT_TRUE(Shows(dialog, L"     6 % " + OfTotal(shown) + std::to_wstring(50 + shown) + L")", 6));
-
-        for (int i : kovtest::IndexesByRank(order, shown)) {
-            ASSERT_EQ(DeleteWithin(handles_[i]), 0);
-            // A window that opens later belongs to a handler still there and
-            // shows that handler's numbers only.
-            for (HWND later : OurDialogs()) {
-                const int owner = IndexOf(later);
-                if (owner < 0 && !::IsWindow(later)) continue;  // went meanwhile
-                ASSERT_GE(owner, 0);
-                EXPECT_NE(handles_[owner], nullptr);
-                const std::wstring status = ItemText(later, kStatus);
-                EXPECT_TRUE(status.empty() || status.find(OfTotal(owner)) != std::wstring::npos);
-            }
-        }
-        EXPECT_LE(count.Most(), 1) << "never two windows at once";
-        EXPECT_TRUE(OurDialogs().empty());
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(TwoFourEight, ManyWindows, ::testing::Values(2, 4, 8));
-
 TEST(DialogWindow, TotalOfMinusOneStillEndsOnDelete) {
     DialogHandler handler(L"Endless total", -1);
     ASSERT_EQ(handler.created(), 0);
@@ -476,5 +413,6 @@ TEST(DialogWindow, TotalOfMinusOneStillEndsOnDelete) {
 }  // namespace
 
 namespace kovtest {
-INSTANTIATE_TEST_SUITE_P(Win32, WindowScenario, ::testing::Values(&MakeWin32Probe));
+INSTANTIATE_TEST_SUITE_P(Win32, WindowScenario, ::testing::Values(Host{"user32", &MakeWin32Probe}));
+INSTANTIATE_TEST_SUITE_P(Win32, ManyWindowsScenario, ManyWindowsOn(&MakeWin32Reader));
 }  // namespace kovtest

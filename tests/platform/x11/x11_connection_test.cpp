@@ -8,8 +8,8 @@
 
 #include "platform/Environment.h"
 #include "platform/WakeEvent.h"
-#include "platform/posix/MonotonicClock.h"
-#include "platform/posix/StreamSocket.h"
+#include "platform/linux/MonotonicClock.h"
+#include "platform/linux/StreamSocket.h"
 #include "platform/x11/CoreFont.h"
 #include "platform/x11/DisplayName.h"
 #include "platform/x11/PixelFormat.h"

@@ -56,7 +56,7 @@ INT_PTR CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM)
     }
     case WM_CLOSE:
         ++r.closes;
-        kov::SystemServices().EndDialog(window, 7);
+        kov::SystemDisplay().dialog.windows.EndDialog(window, 7);
         return TRUE;
     default:
         return FALSE;
@@ -82,15 +82,15 @@ protected:
     // The same, found on another server's connection.
     Window Open(const kovtest::XClient& on, const char16_t* caption, const char* utf8) {
         Join();
-        dialog_ = std::make_unique<kov::ProgressDialog>();
+        dialog_ = std::make_unique<kov::ProgressDialog>(kov::SystemDisplay().dialog);
         EXPECT_EQ(dialog_->BuildTemplate(caption, u"status", u"message"), 0);
         done_ = false;
         result_ = -3;
         record.window = nullptr;
         modal_ = std::make_unique<kovtest::TestThread>([this] {
             record.modalThread = pthread_self();
-            result_ = kov::SystemServices().DialogBoxIndirectParamW(
-                nullptr, static_cast<LPCDLGTEMPLATEW>(dialog_->block), nullptr, &RecordingProc, 0);
+            result_ = kov::SystemDisplay().dialog.windows.DialogBoxIndirectParamW(
+                nullptr, static_cast<LPCDLGTEMPLATEW>(dialog_->block()), nullptr, &RecordingProc, 0);
             done_ = true;
         });
         const Window window = on.WaitForWindow(utf8);
@@ -101,7 +101,7 @@ protected:
     void Join() {
         if (!modal_) return;
         if (!Eventually([this] { return done_.load(); }, 100) && record.window.load() != nullptr) {
-            kov::SystemServices().EndDialog(record.window.load(), -2);
+            kov::SystemDisplay().dialog.windows.EndDialog(record.window.load(), -2);
         }
         modal_.reset();
     }
@@ -213,7 +213,7 @@ TEST_F(X11Host, TheTextIsDrawnWhateverFontsTheServerHas) {
 
             const HWND hwnd = record.window.load();
             ASSERT_NE(hwnd, nullptr);
-            EXPECT_EQ(kov::SystemServices().SendDlgItemMessageW(hwnd, kov::ID_STATUS_TEXT, WM_SETTEXT, 0,
+            EXPECT_EQ(kov::SystemDisplay().dialog.windows.SendDlgItemMessageW(hwnd, kov::ID_STATUS_TEXT, WM_SETTEXT, 0,
                                                                 reinterpret_cast<LPARAM>(u"   50 % (100/49)")),
                       TRUE);
             EXPECT_TRUE(Eventually([&] { return on.Pixels(window, band) != before; }));

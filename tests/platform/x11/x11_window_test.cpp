@@ -277,7 +277,7 @@ TEST(X11WithoutDisplay, CreateUpdateDeleteWorkWithNoWindowTimerOrThreadBeyondThe
         const long before = Threads();
         ASSERT_GT(before, 0);
         KOVSysProgressHandle handle = nullptr;
-        ASSERT_EQ(kov::CreateWithRenderer(&handle, W(u"No display").c_str(), 100, &kov::DialogRenderer, services), 0);
+        ASSERT_EQ(kovtest::CreateWithRenderer(&handle, W(u"No display").c_str(), 100, &kov::DialogRenderer, services), 0);
         kovtest::MustHappen("the modal call's end", [&] { return services.modalEnds.load() == 1; });
         EXPECT_EQ(services.lastModalResult.load(), -1);
         // The worker stays for its 20 ms passes; nothing else runs.
@@ -297,5 +297,5 @@ TEST(X11WithoutDisplay, CreateUpdateDeleteWorkWithNoWindowTimerOrThreadBeyondThe
 }  // namespace
 
 namespace kovtest {
-INSTANTIATE_TEST_SUITE_P(X11, WindowScenario, ::testing::Values(&MakeX11Probe));
+INSTANTIATE_TEST_SUITE_P(X11, WindowScenario, ::testing::Values(Host{"xvfb", &MakeX11Probe}));
 }  // namespace kovtest

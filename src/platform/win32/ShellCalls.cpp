@@ -66,18 +66,18 @@ private:
 
 }  // namespace
 
-bool ThreadLook::InitializeCom() noexcept {
+bool ShellCalls::InitializeCom() noexcept {
     const Ole32& com = Com();
     // S_FALSE (already initialised here) must be paired too; a thread that
     // has another apartment refuses, and gets no button.
     return com.initialize != nullptr && SUCCEEDED(com.initialize(nullptr, COINIT_APARTMENTTHREADED));
 }
 
-void ThreadLook::UninitializeCom() noexcept {
+void ShellCalls::UninitializeCom() noexcept {
     if (Com().uninitialize != nullptr) Com().uninitialize();
 }
 
-TaskbarList* ThreadLook::CreateTaskbarList() noexcept {
+TaskbarList* ShellCalls::CreateTaskbarList() noexcept {
     if (Com().create == nullptr) return nullptr;
     void* object = nullptr;
     if (FAILED(Com().create(kTaskbarListClass, nullptr, CLSCTX_INPROC_SERVER, kTaskbarList3, &object)) ||
@@ -94,11 +94,6 @@ TaskbarList* ThreadLook::CreateTaskbarList() noexcept {
     return wrapper;
 }
 
-UINT ThreadLook::RegisterWindowMessageW(const KOVSysWideChar* name) noexcept { return ::RegisterWindowMessageW(name); }
-
-HWND ThreadLook::VisibleConsoleWindow() noexcept {
-    HWND console = ::GetConsoleWindow();
-    return console != nullptr && ::IsWindowVisible(console) ? console : nullptr;
-}
+UINT ShellCalls::RegisterWindowMessageW(const KOVSysWideChar* name) noexcept { return ::RegisterWindowMessageW(name); }
 
 }  // namespace kov

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "platform/posix/StreamSocket.h"
+#include "platform/linux/StreamSocket.h"
 
+#include "platform/linux/MonotonicClock.h"
 #include "platform/posix/LowDescriptors.h"
-#include "platform/posix/MonotonicClock.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -61,12 +61,12 @@ WaitLimits Within(int milliseconds, int stop, ConnectionCut* cut) noexcept {
 WaitLimits WaitBound::Start() const noexcept { return Within(milliseconds, stop, cut); }
 
 StreamSocket::StreamSocket(StreamSocket&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), cut_(std::exchange(other.cut_, nullptr)) {}
+    : fd_(std::move(other.fd_)), cut_(std::exchange(other.cut_, nullptr)) {}
 
 StreamSocket& StreamSocket::operator=(StreamSocket&& other) noexcept {
     if (this != &other) {
         Close();
-        fd_ = std::exchange(other.fd_, -1);
+        fd_ = std::move(other.fd_);
         cut_ = std::exchange(other.cut_, nullptr);
     }
     return *this;
@@ -78,26 +78,23 @@ bool StreamSocket::Open(int family, const WaitLimits& limits) noexcept {
 
 bool StreamSocket::Adopt(int descriptor, const WaitLimits& limits) noexcept {
     Close();
-    const int fd = AboveStandardDescriptors(descriptor);
-    if (fd < 0) return false;
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags == -1 || ((flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == -1)) {
-        close(fd);
-        return false;
-    }
-    if (limits.cut != nullptr && !limits.cut->Add(fd)) {
-        close(fd);
+    UniqueDescriptor fd(AboveStandardDescriptors(descriptor));
+    if (!fd.valid()) return false;
+    const int flags = fcntl(fd.get(), F_GETFL);
+    if (flags == -1 || ((flags & O_NONBLOCK) == 0 && fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) == -1)) return false;
+    if (limits.cut != nullptr && !limits.cut->Add(fd.get())) {
+        limits.cut->Remove(fd.get());  // a cut that came first has it in a slot
         errno = ECANCELED;
         return false;
     }
-    fd_ = fd;
+    fd_ = std::move(fd);
     cut_ = limits.cut;
     return true;
 }
 
 bool StreamSocket::Connect(const sockaddr* address, socklen_t length, const WaitLimits& limits) noexcept {
     for (;;) {
-        if (connect(fd_, address, length) == 0) return true;
+        if (connect(fd_.get(), address, length) == 0) return true;
         if (errno == EINTR) continue;
         if (errno == EAGAIN && address->sa_family == AF_UNIX) {
             const Readiness r = Pause(kFullQueueRetryMs, limits);
@@ -105,11 +102,11 @@ bool StreamSocket::Connect(const sockaddr* address, socklen_t length, const Wait
             continue;
         }
         if (errno != EINPROGRESS) return false;
-        const Readiness r = WaitReady(fd_, POLLOUT, limits);
+        const Readiness r = WaitReady(fd_.get(), POLLOUT, limits);
         if (r != Readiness::Ready) return Failed(r);
         int error = 0;
         socklen_t size = sizeof error;
-        if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return false;
+        if (getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) return false;
         if (error == 0) return true;
         errno = error;
         return false;
@@ -118,16 +115,14 @@ bool StreamSocket::Connect(const sockaddr* address, socklen_t length, const Wait
 
 bool StreamSocket::ConnectTo(const sockaddr* address, socklen_t length, const WaitLimits& limits) noexcept {
     if (Open(address->sa_family, limits) && Connect(address, length, limits)) return true;
-    const int saved = errno;
     Close();
-    errno = saved;
     return false;
 }
 
 bool StreamSocket::Send(const void* bytes, std::size_t n, const WaitLimits& limits) noexcept {
     auto* at = static_cast<const unsigned char*>(bytes);
     while (n > 0) {
-        const ssize_t sent = send(fd_, at, n, MSG_NOSIGNAL);
+        const ssize_t sent = send(fd_.get(), at, n, MSG_NOSIGNAL);
         if (sent > 0) {
             at += sent;
             n -= static_cast<std::size_t>(sent);
@@ -135,7 +130,7 @@ bool StreamSocket::Send(const void* bytes, std::size_t n, const WaitLimits& limi
         }
         if (sent < 0 && errno == EINTR) continue;
         if (sent < 0 && errno != EAGAIN) return false;
-        const Readiness r = WaitReady(fd_, POLLOUT, limits);
+        const Readiness r = WaitReady(fd_.get(), POLLOUT, limits);
         if (r != Readiness::Ready) return Failed(r);
     }
     return true;
@@ -144,7 +139,7 @@ bool StreamSocket::Send(const void* bytes, std::size_t n, const WaitLimits& limi
 bool StreamSocket::Receive(void* bytes, std::size_t n, const WaitLimits& limits) noexcept {
     auto* at = static_cast<unsigned char*>(bytes);
     while (n > 0) {
-        const ssize_t got = recv(fd_, at, n, 0);
+        const ssize_t got = recv(fd_.get(), at, n, 0);
         if (got > 0) {
             at += got;
             n -= static_cast<std::size_t>(got);
@@ -156,7 +151,7 @@ bool StreamSocket::Receive(void* bytes, std::size_t n, const WaitLimits& limits)
         }
         if (errno == EINTR) continue;
         if (errno != EAGAIN) return false;
-        const Readiness r = WaitReady(fd_, POLLIN, limits);
+        const Readiness r = WaitReady(fd_.get(), POLLIN, limits);
         if (r != Readiness::Ready) return Failed(r);
     }
     return true;
@@ -182,10 +177,9 @@ QuietBrokenPipes::~QuietBrokenPipes() {
 }
 
 void StreamSocket::Close() noexcept {
-    if (fd_ < 0) return;
-    if (cut_ != nullptr) cut_->Remove(fd_);
-    close(fd_);
-    fd_ = -1;
+    if (!fd_.valid()) return;
+    if (cut_ != nullptr) cut_->Remove(fd_.get());
+    fd_.reset();
     cut_ = nullptr;
 }
 

@@ -66,18 +66,18 @@ private:
 
 }  // namespace
 
-DPI_AWARENESS_CONTEXT ThreadLook::SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT context) noexcept {
+DPI_AWARENESS_CONTEXT LookCalls::SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT context) noexcept {
     static const SetThreadDpiAwarenessContextFn set = FindSetThreadDpiAwarenessContext();
     return set != nullptr ? set(context) : nullptr;
 }
 
-HANDLE ThreadLook::VisualStylesContext() noexcept {
+HANDLE LookCalls::VisualStylesContext() noexcept {
     static const ActivationContext context;
     return context.get();
 }
 
-BOOL ThreadLook::ActivateActCtx(HANDLE context, ULONG_PTR* cookie) noexcept { return ::ActivateActCtx(context, cookie); }
+BOOL LookCalls::ActivateActCtx(HANDLE context, ULONG_PTR* cookie) noexcept { return ::ActivateActCtx(context, cookie); }
 
-BOOL ThreadLook::DeactivateActCtx(DWORD flags, ULONG_PTR cookie) noexcept { return ::DeactivateActCtx(flags, cookie); }
+BOOL LookCalls::DeactivateActCtx(DWORD flags, ULONG_PTR cookie) noexcept { return ::DeactivateActCtx(flags, cookie); }
 
 }  // namespace kov

@@ -2,7 +2,7 @@
 #include "platform/ConsoleOutput.h"
 
 #include "platform/Terminal.h"
-#include "platform/posix/MonotonicClock.h"
+#include "platform/linux/MonotonicClock.h"
 
 #include <fcntl.h>
 #include <poll.h>

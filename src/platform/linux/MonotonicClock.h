@@ -16,6 +16,14 @@ inline std::uint64_t MonotonicNs() noexcept {
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
+// Milliseconds left until the deadline, rounded up; 0 once past.
+inline int MillisecondsUntil(std::uint64_t deadlineNs) noexcept {
+    const std::uint64_t now = MonotonicNs();
+    if (now >= deadlineNs) return 0;
+    const std::uint64_t left = (deadlineNs - now + 999999u) / 1000000u;
+    return left < 0x7FFFFFFFu ? static_cast<int>(left) : 0x7FFFFFFF;
+}
+
 inline timespec AsTimespec(std::uint64_t ns) noexcept {
     timespec t{};
     t.tv_sec = static_cast<time_t>(ns / 1000000000u);

@@ -7,11 +7,11 @@
 namespace kov {
 
 // No taskbar here: no button shows a progress, and the window works without.
-bool ThreadLook::InitializeCom() noexcept { return false; }
+bool ShellCalls::InitializeCom() noexcept { return false; }
 
-void ThreadLook::UninitializeCom() noexcept {}
+void ShellCalls::UninitializeCom() noexcept {}
 
-TaskbarList* ThreadLook::CreateTaskbarList() noexcept { return nullptr; }
+TaskbarList* ShellCalls::CreateTaskbarList() noexcept { return nullptr; }
 
 namespace {
 
@@ -25,7 +25,7 @@ bool SameName(const KOVSysWideChar* a, const KOVSysWideChar* b) noexcept {
 // The window host's messages from a name, as the window system hands them
 // out: one number per name, from 0xC000 up. The names are constants that
 // live as long as the process.
-UINT ThreadLook::RegisterWindowMessageW(const KOVSysWideChar* name) noexcept {
+UINT ShellCalls::RegisterWindowMessageW(const KOVSysWideChar* name) noexcept {
     static constexpr int kNames = 16;
     static std::atomic<const KOVSysWideChar*> names[kNames];
     if (name == nullptr || *name == 0) return 0;
@@ -38,7 +38,5 @@ UINT ThreadLook::RegisterWindowMessageW(const KOVSysWideChar* name) noexcept {
     }
     return 0;
 }
-
-HWND ThreadLook::VisibleConsoleWindow() noexcept { return nullptr; }
 
 }  // namespace kov

@@ -4,7 +4,7 @@ takes the connection but never answers: each exits 1 with its own message,
 the silent one within its bound. With a real display in $DISPLAY, the
 window runs and the demo exits 0.
 
-    python3 tests/demo_display.py DEMO
+    python3 tests/examples/demo_display.py DEMO
 """
 import os
 import socket

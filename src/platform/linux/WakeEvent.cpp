@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/WakeEvent.h"
 
+#include "platform/linux/MonotonicClock.h"
 #include "platform/posix/LowDescriptors.h"
-#include "platform/posix/MonotonicClock.h"
 
 #include <errno.h>
 #include <poll.h>

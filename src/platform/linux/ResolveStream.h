@@ -5,7 +5,7 @@
 // deadline, and the thread frees what it holds when it returns.
 #pragma once
 
-#include "platform/posix/StreamSocket.h"
+#include "platform/linux/StreamSocket.h"
 
 #include <sys/socket.h>
 

@@ -2,11 +2,11 @@
 # The release DLL as installed: stripped, small, its debug information in
 # KOVSysProgressHandler.dll.debug beside it and linked by .gnu_debuglink,
 # and still working (the MSVC-ABI host runs against the installed tree).
-#   scripts/with-wine cmake -DBUILD_DIR=build/windows-release -P tests/release_dll.cmake
+#   scripts/with-wine cmake -DBUILD_DIR=build/windows-release -P tests/release/release_dll.cmake
 cmake_minimum_required(VERSION 3.25)
 set(name KOVSysProgressHandler)
 set(limit 153600)  # 150 KiB
-get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
 get_filename_component(BUILD_DIR "${BUILD_DIR}" ABSOLUTE BASE_DIR "${root}")
 set(prefix "${BUILD_DIR}/dist")
 
@@ -14,7 +14,7 @@ find_program(OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
 find_program(OBJCOPY NAMES x86_64-w64-mingw32-objcopy REQUIRED)
 find_program(PYTHON NAMES python3 REQUIRED)
 
-include(${CMAKE_CURRENT_LIST_DIR}/support/HostChecks.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/HostChecks.cmake)
 
 file(REMOVE_RECURSE "${prefix}")
 run_checked(WHAT "cmake --install" COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
@@ -61,6 +61,6 @@ find_program(LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 find_program(DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
 run_checked(WHAT "the MSVC-ABI host against the release DLL" COMMAND ${CMAKE_COMMAND} -DSTEP=plain "-DPREFIX=${prefix}"
   "-DWORK_DIR=${BUILD_DIR}/msvc-host" "-DCLANG=${CLANG}" "-DLLD_LINK=${LLD_LINK}" "-DDLLTOOL=${DLLTOOL}"
-  "-DOBJDUMP=${OBJDUMP}" "-DEMULATOR=${root}/scripts/wine-run" -P "${CMAKE_CURRENT_LIST_DIR}/msvc_host/run.cmake")
+  "-DOBJDUMP=${OBJDUMP}" "-DEMULATOR=${root}/scripts/wine-run" -P "${CMAKE_CURRENT_LIST_DIR}/../msvc_host/run.cmake")
 
 message(STATUS "release DLL: ${size} bytes (limit ${limit}), debug information ${debug_size} bytes beside it")

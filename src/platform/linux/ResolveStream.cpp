@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "platform/posix/ResolveStream.h"
+#include "platform/linux/ResolveStream.h"
 
 #include "platform/posix/LowDescriptors.h"
+#include "platform/posix/UniqueDescriptor.h"
 
 #include <errno.h>
 #include <netdb.h>
@@ -25,7 +26,7 @@ constexpr std::size_t kMostPort = 8;
 // Shared by the caller and the resolving thread; the last one out frees it.
 struct Lookup {
     std::atomic<int> owners{2};
-    int done = -1;  // an eventfd, readable once `status` and `found` are set
+    UniqueDescriptor done;  // an eventfd, readable once `status` and `found` are set
     char host[kMostHost] = {};
     char port[kMostPort] = {};
     addrinfo hints{};
@@ -36,7 +37,6 @@ struct Lookup {
     void Release() noexcept {
         if (owners.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
         if (found != nullptr) freeaddrinfo(found);
-        if (done >= 0) close(done);
         delete this;
     }
 };
@@ -46,7 +46,7 @@ void* Resolve(void* argument) {
     lookup->status = getaddrinfo(lookup->host, lookup->port, &lookup->hints, &lookup->found);
     lookup->ready.store(true, std::memory_order_release);
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(lookup->done, &one, sizeof one);
+    [[maybe_unused]] const ssize_t n = write(lookup->done.get(), &one, sizeof one);
     lookup->Release();
     return nullptr;
 }
@@ -89,9 +89,9 @@ std::size_t ResolveStream(const char* host, const char* port, int family, const 
     std::memcpy(lookup->port, port, std::strlen(port) + 1);
     lookup->hints = hints;
     lookup->hints.ai_flags = AI_NUMERICSERV;
-    lookup->done = AboveStandardDescriptors(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    lookup->done.reset(AboveStandardDescriptors(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)));
     pthread_attr_t attributes;
-    bool started = lookup->done >= 0 && pthread_attr_init(&attributes) == 0;
+    bool started = lookup->done.valid() && pthread_attr_init(&attributes) == 0;
     if (started) {
         pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
         // The resolver's thread writes nothing but its eventfd; it takes no
@@ -111,7 +111,7 @@ std::size_t ResolveStream(const char* host, const char* port, int family, const 
         return 0;
     }
     std::size_t n = 0;
-    const Readiness r = WaitReady(lookup->done, POLLIN, limits);
+    const Readiness r = WaitReady(lookup->done.get(), POLLIN, limits);
     if (r == Readiness::Ready && lookup->ready.load(std::memory_order_acquire) && lookup->status == 0) {
         n = Copy(lookup->found, out, most);
     }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/ConnectionCut.h"
+#include "platform/posix/UniqueDescriptor.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -71,13 +72,13 @@ public:
     bool Send(const void* bytes, std::size_t n, const WaitLimits& limits) noexcept;
     bool Receive(void* bytes, std::size_t n, const WaitLimits& limits) noexcept;
 
-    int get() const noexcept { return fd_; }
-    bool valid() const noexcept { return fd_ >= 0; }
-    // Out of the cut, then closed.
+    int get() const noexcept { return fd_.get(); }
+    bool valid() const noexcept { return fd_.valid(); }
+    // Out of the cut, then closed; errno is kept.
     void Close() noexcept;
 
 private:
-    int fd_ = -1;
+    UniqueDescriptor fd_;
     ConnectionCut* cut_ = nullptr;
 };
 
