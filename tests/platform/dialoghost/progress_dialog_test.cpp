@@ -259,6 +259,8 @@ protected:
         if (GetParam() == ClosePath::UpdatersWordOnly) {
             EXPECT_EQ(services.zeroWaits.load(), 0) << "no tick ever came";
         }
+        // The handle is closed after the modal loop has returned.
+        EXPECT_TRUE(Eventually([&] { return services.updaterCloses.load() == 1; }));
         EXPECT_EQ(services.updaterCloses.load(), 1);
         EXPECT_TRUE(services.updaterEndedAtClose.load());
     }
