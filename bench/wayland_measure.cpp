@@ -9,6 +9,7 @@
 //   - the process's resident memory with the window open, and before any.
 // The library is loaded by path.
 //   kovsys_wayland_measure LIBRARY.so CYCLES STILL_SECONDS
+#include "LoadedLibraries.h"
 #include "Stats.h"
 
 #include "support/PrivateCompositor.h"
@@ -26,32 +27,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::int64_t NowNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-void SleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-long RssKb() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    }
-    return -1;
-}
+using kovbench::CpuSeconds;
+using kovbench::ResidentKb;
+std::int64_t NowNs() { return kovbench::MonotonicNs(); }
+void SleepMs(int ms) { kovbench::SleepFor(ms); }
 
 // sway's IPC: a subscription to its window events.
 class SwayEvents {
@@ -142,7 +126,7 @@ int main(int argc, char** argv) {
     }
     const int cycles = std::atoi(argv[2]);
     const double still = std::atof(argv[3]);
-    const long before = RssKb();
+    const long before = ResidentKb();
     void* so = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (so == nullptr) {
         std::fprintf(stderr, "%s\n", dlerror());
@@ -153,7 +137,7 @@ int main(int argc, char** argv) {
     lib.update = reinterpret_cast<int (*)(void*, int)>(dlsym(so, "KOVSysProgressHandlerUpdate"));
     lib.destroy = reinterpret_cast<int (*)(void**)>(dlsym(so, "KOVSysProgressHandlerDelete"));
     if (lib.create == nullptr || lib.update == nullptr || lib.destroy == nullptr) return 1;
-    const long loaded = RssKb();
+    const long loaded = ResidentKb();
 
     kovtest::PrivateCompositor sway(kovtest::CompositorKind::Sway, kovtest::CompositorOptions{1, true});
     if (!sway.Ok() || sway.XDisplay().empty()) {
@@ -203,7 +187,7 @@ int main(int argc, char** argv) {
             if (round >= 0) SleepMs(static_cast<int>(still * 1000));
             const double cpu1 = CpuSeconds();
             const std::int64_t s1 = NowNs();
-            const long rss = RssKb();
+            const long rss = ResidentKb();
             const std::int64_t d0 = NowNs();
             lib.destroy(&handle);
             const std::int64_t d1 = NowNs();

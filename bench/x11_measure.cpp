@@ -11,6 +11,7 @@
 //   kovsys_x11_measure CYCLES STILL_SECONDS NAME=LIBRARY.so... [--start NAME=COMMAND...]
 //   kovsys_x11_measure --resident LIBRARY.so   (one sample, printed in kB)
 // Not a test: nothing passes or fails on a figure (scripts/measure-x11.sh).
+#include "LoadedLibraries.h"
 #include "MapWatch.h"
 #include "Stats.h"
 
@@ -33,13 +34,9 @@
 namespace {
 
 std::int64_t NowNs() { return kovbench::MapWatch::NowNs(); }
-void SleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
+void SleepMs(int ms) { kovbench::SleepFor(ms); }
+using kovbench::CpuSeconds;
+using kovbench::ResidentKb;
 
 struct Library {
     std::string name, path;
@@ -67,18 +64,6 @@ bool Load(Library& l) {
 using kovbench::MapWatch;
 
 const char16_t kTitle[] = u"Measuring";
-
-long ResidentKb() {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (f == nullptr) return -1;
-    char line[256];
-    long kb = -1;
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-        if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::strtol(line + 6, nullptr, 10);
-    }
-    std::fclose(f);
-    return kb;
-}
 
 // One process, one library, one window: its resident set once the window
 // is mapped and drawn.

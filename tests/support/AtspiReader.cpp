@@ -86,6 +86,14 @@ const Seen* Find(const std::vector<Seen>& tree, int role) {
     return nullptr;
 }
 
+bool BarReads(const std::string& application, const char* value, std::vector<Seen>& tree, const char* reader) {
+    return Within(kReaderPatienceMs, [&] {
+        tree = Tree(application, reader);
+        const Seen* bar = Find(tree, kRoleProgressBar);
+        return bar != nullptr && bar->current == value;
+    });
+}
+
 std::vector<Place> Places(const std::string& application) {
     std::vector<Place> out;
     for (const std::string& line : Split(Reader("places " + application, kLibatspi), '\n')) {

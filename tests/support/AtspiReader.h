@@ -44,6 +44,10 @@ std::vector<Seen> TreeOf(const std::vector<std::string>& lines);
 std::vector<Seen> Tree(const std::string& application, const char* reader = kPlainDBus);
 const Seen* Find(const std::vector<Seen>& tree, int role);
 bool Registered(const std::string& application, const char* reader = kPlainDBus);
+// Waits until the reader finds the bar at this value ("34.0"); `tree` is the
+// last tree read, whatever it held.
+bool BarReads(const std::string& application, const char* value, std::vector<Seen>& tree,
+              const char* reader = kPlainDBus);
 
 // Where pyatspi_reader.py's `places` finds each object, a line each.
 struct Box {

@@ -66,17 +66,9 @@ TEST_F(WaylandAccessibility, AScreenReaderReadsTheSameTreeAndFollowsTheCount) {
     ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&handle, kovtest::W(u"Copying files").c_str(), 100), 0);
     ASSERT_TRUE(frames.WaitForCommits(1)) << "a Wayland window, not an X one";
     std::vector<Seen> tree;
-    ASSERT_TRUE(Within(kReaderPatienceMs, [&] {
-        tree = Tree(self);
-        const Seen* bar = Find(tree, kRoleProgressBar);
-        return bar != nullptr && bar->current == "1.0";
-    })) << "registered through the session bus's org.a11y.Bus";
+    ASSERT_TRUE(BarReads(self, "1.0", tree)) << "registered through the session bus's org.a11y.Bus";
     KOVSysProgressHandlerUpdate(handle, 33);
-    EXPECT_TRUE(Within(kReaderPatienceMs, [&] {
-        tree = Tree(self);
-        const Seen* bar = Find(tree, kRoleProgressBar);
-        return bar != nullptr && bar->current == "34.0";
-    })) << "the bar's value follows the count";
+    EXPECT_TRUE(BarReads(self, "34.0", tree)) << "the bar's value follows the count";
     ASSERT_EQ(tree.size(), 5u);
     EXPECT_EQ(tree[0].role, kRoleApplication);
     EXPECT_EQ(tree[0].name, self);

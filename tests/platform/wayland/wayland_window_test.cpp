@@ -16,6 +16,7 @@
 
 #include "support/Eventually.h"
 #include "support/PrivateCompositor.h"
+#include "support/RecordedModal.h"
 #include "support/TestSupport.h"
 #include "support/WaylandFrames.h"
 #include "support/WindowScenarios.h"
@@ -187,79 +188,29 @@ TEST_F(WaylandWindow, OnWestonAtScale2ItsOwnFrameAndTheTemplateAreDrawnAtTwice) 
 
 // ---- the dialog host's messages on sway -----------------------------------------
 
-// Records what reaches the procedure; WM_CLOSE ends the dialog with 7.
-struct Record {
-    std::atomic<HWND> window{nullptr};
-    std::atomic<int> commands[3] = {};  // by id: 0 other, 1 IDOK, 2 IDCANCEL
-    std::atomic<int> closes{0};
-};
-Record* g_record = nullptr;
-
-INT_PTR CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
-    Record& r = *g_record;
-    switch (message) {
-    case WM_INITDIALOG:
-        r.window = window;
-        return TRUE;
-    case WM_COMMAND: {
-        const WORD id = LOWORD(wParam);
-        ++r.commands[id == IDOK || id == IDCANCEL ? id : 0];
-        return TRUE;
-    }
-    case WM_CLOSE:
-        ++r.closes;
-        kov::SystemDisplay().dialog.windows.EndDialog(window, 7);
-        return TRUE;
-    default:
-        return FALSE;
-    }
-}
-
 class WaylandHost : public ::testing::Test {
 protected:
-    void SetUp() override { g_record = &record; }
-    void TearDown() override {
-        Join();
-        g_record = nullptr;
-    }
+    void TearDown() override { Join(); }
     // The progress window's template on a thread of its own, as the worker runs it.
     void Open(const PrivateCompositor& on, const char16_t* caption) {
         Join();
         override_ = std::make_unique<CompositorOverride>(on);
-        dialog_ = std::make_unique<kov::ProgressDialog>(kov::SystemDisplay().dialog);
-        ASSERT_EQ(dialog_->BuildTemplate(caption, u"status", u"message"), 0);
-        done_ = false;
-        record.window = nullptr;
         frames.Clear();
-        modal_ = std::make_unique<kovtest::TestThread>([this] {
-            result_ = kov::SystemDisplay().dialog.windows.DialogBoxIndirectParamW(
-                nullptr, static_cast<LPCDLGTEMPLATEW>(dialog_->block()), nullptr, &RecordingProc, 0);
-            done_ = true;
-        });
-        ASSERT_TRUE(Eventually([this] { return record.window.load() != nullptr; }));
+        ASSERT_TRUE(modal.Start(caption));
         ASSERT_TRUE(frames.WaitForCommits(1));
     }
     void Join() {
-        if (!modal_) return;
-        if (!Eventually([this] { return done_.load(); }, 100) && record.window.load() != nullptr) {
-            kov::SystemDisplay().dialog.windows.EndDialog(record.window.load(), -2);
-        }
-        modal_.reset();
+        modal.Join();
         override_.reset();
     }
-    bool Finished(unsigned ms = kovtest::kPatienceMs) {
-        return Eventually([this] { return done_.load(); }, ms);
-    }
+    bool Finished(unsigned ms = kovtest::kPatienceMs) { return modal.Finished(ms); }
 
-    Record record;
+    kovtest::RecordedModal modal;
+    kovtest::RecordedModal::Record& record = modal.record;
     Frames frames;
-    std::atomic<INT_PTR> result_{-3};
 
 private:
     std::unique_ptr<CompositorOverride> override_;
-    std::unique_ptr<kov::ProgressDialog> dialog_;
-    std::unique_ptr<kovtest::TestThread> modal_;
-    std::atomic<bool> done_{false};
 };
 
 TEST_F(WaylandHost, KeysArriveAsCommandsOneAndTwoAndTheCompositorsCloseAsWmClose) {
@@ -278,8 +229,9 @@ TEST_F(WaylandHost, KeysArriveAsCommandsOneAndTwoAndTheCompositorsCloseAsWmClose
 
     sway.Run("swaymsg '[title=\"Host keys\"] kill'");
     ASSERT_TRUE(Finished());
-    EXPECT_EQ(result_.load(), 7);
+    EXPECT_EQ(modal.Result(), 7);
     EXPECT_EQ(record.closes.load(), 1);
+    EXPECT_FALSE(record.offThread.load()) << "every message on the window's own thread";
 }
 
 TEST_F(WaylandHost, ACompositorKilledWithTheWindowOpenEndsItInWmCloseAndTheProcessGoesOn) {
@@ -288,7 +240,7 @@ TEST_F(WaylandHost, ACompositorKilledWithTheWindowOpenEndsItInWmCloseAndTheProce
     Open(weston, u"Killed under it");
     weston.Kill();
     ASSERT_TRUE(Finished()) << "the procedure had WM_CLOSE and ended the dialog";
-    EXPECT_EQ(result_.load(), 7);
+    EXPECT_EQ(modal.Result(), 7);
     EXPECT_EQ(record.closes.load(), 1);
 }
 

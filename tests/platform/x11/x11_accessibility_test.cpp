@@ -273,17 +273,9 @@ TEST_F(Accessibility, AScreenReaderReadsTitleStatusAndValueAndHearsTheChanges) {
 
         // Registered, with the first line's 1 %: from here on every change is announced.
         std::vector<Seen> tree;
-        ASSERT_TRUE(Within(kReaderPatienceMs, [&] {
-            tree = Tree(self);
-            const Seen* bar = Find(tree, kRoleProgressBar);
-            return bar != nullptr && bar->current == "1.0";
-        }));
+        ASSERT_TRUE(BarReads(self, "1.0", tree));
         KOVSysProgressHandlerUpdate(handle, 33);
-        EXPECT_TRUE(Within(kReaderPatienceMs, [&] {
-            tree = Tree(self);
-            const Seen* bar = Find(tree, kRoleProgressBar);
-            return bar != nullptr && bar->current == "34.0";
-        })) << "the bar's value follows the count";
+        EXPECT_TRUE(BarReads(self, "34.0", tree)) << "the bar's value follows the count";
         ASSERT_EQ(tree.size(), 5u);
         EXPECT_EQ(tree[0].role, kRoleApplication);
         EXPECT_EQ(tree[0].children, 1);
@@ -338,11 +330,7 @@ TEST_F(Accessibility, LibatspiReadsTheWindowKeepsItsCacheRightAndHearsTheChanges
     ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&handle, kovtest::W(u"Copying files").c_str(), 100), 0);
     ASSERT_NE(x.WaitForWindow("Copying files"), 0u);
     std::vector<Seen> tree;
-    ASSERT_TRUE(Within(kReaderPatienceMs, [&] {
-        tree = Tree(self, kLibatspi);
-        const Seen* bar = Find(tree, kRoleProgressBar);
-        return bar != nullptr && bar->current == "1.0";
-    })) << "on the desktop";
+    ASSERT_TRUE(BarReads(self, "1.0", tree, kLibatspi)) << "on the desktop";
     EXPECT_TRUE(Within(kReaderPatienceMs, [&] {
         return listener.Heard([](const Listener::Event& e) { return e.type == "window:create" && e.data == "Copying files"; });
     }));

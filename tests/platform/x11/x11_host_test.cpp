@@ -14,15 +14,14 @@
 
 #include "support/Eventually.h"
 #include "support/PrivateXvfb.h"
+#include "support/RecordedModal.h"
 #include "support/TestSupport.h"
 #include "support/XClient.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <pthread.h>
 
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -32,47 +31,12 @@ using kovtest::Eventually;
 
 namespace {
 
-// Records what reaches the procedure; WM_CLOSE ends the dialog with 7.
-struct Record {
-    std::atomic<HWND> window{nullptr};
-    std::atomic<int> commands[3] = {};  // by id: 0 other, 1 IDOK, 2 IDCANCEL
-    std::atomic<int> closes{0};
-    std::atomic<bool> offThread{false};
-    pthread_t modalThread{};
-};
-Record* g_record = nullptr;
-
-INT_PTR CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
-    Record& r = *g_record;
-    if (!pthread_equal(pthread_self(), r.modalThread)) r.offThread = true;
-    switch (message) {
-    case WM_INITDIALOG:
-        r.window = window;
-        return TRUE;
-    case WM_COMMAND: {
-        const WORD id = LOWORD(wParam);
-        ++r.commands[id == IDOK || id == IDCANCEL ? id : 0];
-        return TRUE;
-    }
-    case WM_CLOSE:
-        ++r.closes;
-        kov::SystemDisplay().dialog.windows.EndDialog(window, 7);
-        return TRUE;
-    default:
-        return FALSE;
-    }
-}
-
 class X11Host : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(x.Ok()) << "no X display: run this under scripts/with-xvfb";
-        g_record = &record;
-    }
+    void SetUp() override { ASSERT_TRUE(x.Ok()) << "no X display: run this under scripts/with-xvfb"; }
     void TearDown() override {
         if (!x.Ok()) return;
-        Join();
-        g_record = nullptr;
+        modal.Join();
         EXPECT_TRUE(kov::dialoghost::LiveWindows().empty());
         EXPECT_TRUE(x.WaitUntilNoWindows());
     }
@@ -81,41 +45,16 @@ protected:
     Window Open(const char16_t* caption, const char* utf8) { return Open(x, caption, utf8); }
     // The same, found on another server's connection.
     Window Open(const kovtest::XClient& on, const char16_t* caption, const char* utf8) {
-        Join();
-        dialog_ = std::make_unique<kov::ProgressDialog>(kov::SystemDisplay().dialog);
-        EXPECT_EQ(dialog_->BuildTemplate(caption, u"status", u"message"), 0);
-        done_ = false;
-        result_ = -3;
-        record.window = nullptr;
-        modal_ = std::make_unique<kovtest::TestThread>([this] {
-            record.modalThread = pthread_self();
-            result_ = kov::SystemDisplay().dialog.windows.DialogBoxIndirectParamW(
-                nullptr, static_cast<LPCDLGTEMPLATEW>(dialog_->block()), nullptr, &RecordingProc, 0);
-            done_ = true;
-        });
-        const Window window = on.WaitForWindow(utf8);
-        EXPECT_TRUE(Eventually([this] { return record.window.load() != nullptr; }));
-        return window;
+        EXPECT_TRUE(modal.Start(caption));
+        return on.WaitForWindow(utf8);
     }
-    // Ends a run a failed test left open, and waits for its thread.
-    void Join() {
-        if (!modal_) return;
-        if (!Eventually([this] { return done_.load(); }, 100) && record.window.load() != nullptr) {
-            kov::SystemDisplay().dialog.windows.EndDialog(record.window.load(), -2);
-        }
-        modal_.reset();
-    }
-    bool Finished() { return Eventually([this] { return done_.load(); }); }
-    INT_PTR Result() const { return result_.load(); }
+    void Join() { modal.Join(); }
+    bool Finished() { return modal.Finished(); }
+    INT_PTR Result() const { return modal.Result(); }
 
     kovtest::XClient x;
-    Record record;
-
-private:
-    std::unique_ptr<kov::ProgressDialog> dialog_;  // read by the modal run; replaced after its end
-    std::unique_ptr<kovtest::TestThread> modal_;
-    std::atomic<bool> done_{false};
-    std::atomic<INT_PTR> result_{-3};
+    kovtest::RecordedModal modal;
+    kovtest::RecordedModal::Record& record = modal.record;
 };
 
 TEST_F(X11Host, KeysArriveAsCommandsOneAndTwoAndTheWindowManagersCloseAsWmClose) {
