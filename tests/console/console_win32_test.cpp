@@ -52,9 +52,14 @@ public:
             startup.hStdError = output;
             startup.hStdInput = nullptr;
         }
-        std::wstring line = commandLine;
-        started_ = ::CreateProcessW(nullptr, &line[0], nullptr, nullptr, output != nullptr, flags, nullptr, nullptr,
-                                    &startup, &info_) != 0;
+        // A start was refused once under Wine on a loaded machine: tried again, its error kept for the message.
+        for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
+            if (attempt != 0) ::Sleep(200);
+            std::wstring line = commandLine;
+            started_ = ::CreateProcessW(nullptr, &line[0], nullptr, nullptr, output != nullptr, flags, nullptr,
+                                        nullptr, &startup, &info_) != 0;
+            if (!started_) startError_ = ::GetLastError();
+        }
     }
     ~Process() {
         if (!started_) return;
@@ -66,6 +71,7 @@ public:
     Process& operator=(const Process&) = delete;
 
     bool started() const { return started_; }
+    DWORD startError() const { return startError_; }
     DWORD pid() const { return info_.dwProcessId; }
     // Its exit code, or 259 (still active) if it didn't end in time.
     DWORD Wait() const {
@@ -77,6 +83,7 @@ public:
 private:
     PROCESS_INFORMATION info_{};
     bool started_ = false;
+    DWORD startError_ = 0;
 };
 
 // Runs a program with standard output and error on a pipe; what it wrote.
@@ -95,6 +102,7 @@ std::string Output(const std::wstring& commandLine, DWORD flags, DWORD& exitCode
             out.append(chunk, got);
         }
         exitCode = process.started() ? process.Wait() : STILL_ACTIVE;
+        if (!process.started()) out = "CreateProcessW failed: " + std::to_string(process.startError());
     }
     ::CloseHandle(readEnd);
     return out;
@@ -149,7 +157,7 @@ Screen RunHost(const char* how, const std::wstring& title, const char* total, co
         Process host(L"\"" + Helper() + L"\" host " + Widen(how) + L" " + Widen(Hex(title)) + L" " + Widen(total) +
                          L" " + Widen(current) + L" " + Widen(readyName) + L" " + Widen(doneName),
                      CREATE_NEW_CONSOLE);
-        EXPECT_TRUE(host.started());
+        EXPECT_TRUE(host.started()) << "CreateProcessW failed: " << host.startError();
         HANDLE waitFor[] = {ready};
         if (host.started() && ::WaitForMultipleObjects(1, waitFor, FALSE, kDeadlineMs) == WAIT_OBJECT_0) {
             screen = ReadConsoleOf(host.pid(), 4, -1, exits ? doneName : "");
