@@ -169,7 +169,9 @@ extern "C" BOOL WINAPI DllMain(HANDLE, DWORD reason, LPVOID reserved) {
         const bool had = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
         const bool set = !had && ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
         wchar_t clear[sizeof kov::kTerminalProgressClear];
-        for (std::size_t i = 0; i < sizeof clear / sizeof clear[0]; ++i) clear[i] = kov::kTerminalProgressClear[i];
+        for (std::size_t i = 0; i < sizeof clear / sizeof clear[0]; ++i) {
+            clear[i] = static_cast<unsigned char>(kov::kTerminalProgressClear[i]);
+        }
         if (had || set) ::WriteConsoleW(console, clear, sizeof clear / sizeof clear[0] - 1, &done, nullptr);
         if (set) ::SetConsoleMode(console, mode);
     }
