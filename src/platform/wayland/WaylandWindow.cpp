@@ -185,8 +185,8 @@ private:
     bool Check() noexcept;
     void Flush() noexcept;
     void Pump(bool readable) noexcept;
-    bool WaitUntil(const bool& done, std::uint64_t deadlineNs) noexcept;
-    bool Roundtrip(std::uint64_t deadlineNs) noexcept;
+    bool WaitUntil(const bool& done, const WaitLimits& limits) noexcept;
+    bool Roundtrip(const WaitLimits& limits) noexcept;
     void Queue(UINT message, WPARAM wParam) noexcept;
     void ReadKeys(std::uint32_t format, int fd, std::uint32_t size) noexcept;
 
@@ -368,27 +368,29 @@ void WaylandWindow::Pump(bool readable) noexcept {
     Flush();
 }
 
-bool WaylandWindow::WaitUntil(const bool& done, std::uint64_t deadlineNs) noexcept {
+bool WaylandWindow::WaitUntil(const bool& done, const WaitLimits& limits) noexcept {
     while (!done && Check()) {
         Flush();
-        pollfd p{own_.get(), static_cast<short>(POLLIN | (watchingWrites_ ? POLLOUT : 0)), 0};
-        const int left = MillisecondsUntil(deadlineNs);
-        const int ready = poll(&p, 1, left);
+        pollfd p[2] = {{own_.get(), static_cast<short>(POLLIN | (watchingWrites_ ? POLLOUT : 0)), 0},
+                       {limits.stop, POLLIN, 0}};
+        const int left = MillisecondsUntil(limits.deadlineNs);
+        const int ready = poll(p, limits.stop >= 0 ? 2 : 1, left);
         if (ready < 0 && errno != EINTR) return false;
-        Pump(ready > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0);
+        if (ready > 0 && p[1].revents != 0) return false;  // Delete has come: no window is wanted now
+        Pump(ready > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0);
         if (!done && left == 0) return false;
         if (cut_ != nullptr && cut_->IsCut()) return false;
     }
     return done && Check();
 }
 
-bool WaylandWindow::Roundtrip(std::uint64_t deadlineNs) noexcept {
+bool WaylandWindow::Roundtrip(const WaitLimits& limits) noexcept {
     synced_ = false;
     Argument a[1];
     a[0].n = 0;
     sync_ = Make(reinterpret_cast<Proxy*>(display_), kDisplaySync, w_.callback, 1, Kind::Sync, a);
     if (sync_ == nullptr) return false;
-    return WaitUntil(synced_, deadlineNs);
+    return WaitUntil(synced_, limits);
 }
 
 void WaylandWindow::Queue(UINT message, WPARAM wParam) noexcept {
@@ -974,8 +976,9 @@ void WaylandWindow::ApplyScale() noexcept {
 
 bool WaylandWindow::Open(const SurfaceWindow& window, const Environment& environment, ConnectionCut* cut) noexcept {
     cut_ = cut;
-    const WaitLimits limits = Within(kConnectBoundMs, -1, cut);
-    const std::uint64_t deadline = limits.deadlineNs;
+    // Delete ends the connect and its first round trips at once, not at the cut.
+    const WakeEvent* deleting = WindowDeleting();
+    const WaitLimits limits = Within(kConnectBoundMs, deleting != nullptr ? deleting->Descriptor() : -1, cut);
     sockaddr_un address{};
     if (!CompositorAddress(environment, address)) return false;
     if (!own_.ConnectTo(reinterpret_cast<const sockaddr*>(&address), sizeof address, limits)) return false;
@@ -995,9 +998,9 @@ bool WaylandWindow::Open(const SurfaceWindow& window, const Environment& environ
     a[0].n = 0;
     registry_ = Make(reinterpret_cast<Proxy*>(display_), kDisplayGetRegistry, w_.registry, 1, Kind::Registry, a);
     // The globals, then what the bound ones tell at once (the outputs' scales).
-    if (registry_ == nullptr || !Roundtrip(deadline)) return false;
+    if (registry_ == nullptr || !Roundtrip(limits)) return false;
     if (wmBase_ == nullptr || compositor_ == nullptr || shm_ == nullptr) return false;
-    if (!Roundtrip(deadline)) return false;
+    if (!Roundtrip(limits)) return false;
 
     // The template, kept: the window may be laid out again.
     window_ = window;

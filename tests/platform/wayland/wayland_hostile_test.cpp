@@ -119,6 +119,22 @@ TEST(WaylandHostile, ACompositorThatNeverShowsAWindowCostsABoundedWaitAndNothing
     EXPECT_EQ(OpenDescriptors(), before) << "no descriptor is left behind";
 }
 
+// Delete while the window still waits for a silent compositor's first
+// answer ends that wait at once: it doesn't sit out the connect's 1.5 s.
+TEST(WaylandHostile, DeleteEndsTheWaitForASilentCompositorAtOnce) {
+    FakeCompositor fake(FakeBehaviour::Silent);
+    ASSERT_TRUE(fake.Ok());
+    FakeOverride environment(fake.RuntimeDir(), fake.Socket());
+    KOVSysProgressHandle handle = nullptr;
+    ASSERT_EQ(KOVSysProgressHandlerCreateUIW(&handle, W(u"Deleted while connecting").c_str(), 100), 0);
+    ASSERT_TRUE(Eventually([&] { return fake.Connected(); }, 2000));
+    const auto start = std::chrono::steady_clock::now();
+    kovtest::ReturnsWithin("Delete", [&] { EXPECT_EQ(KOVSysProgressHandlerDelete(&handle), 0); }, kDeleteWithinMs);
+    // A second of room for a loaded machine, half a second short of the connect's own bound.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(Eventually([&] { return fake.HungUp(); }, 2000));
+}
+
 // A window that opened, and then its compositor misbehaves: it ends (the
 // dialog has WM_CLOSE), the count goes on, and Delete returns in time.
 TEST(WaylandHostile, ACompositorThatBreaksDownWithTheWindowOpenNeverHoldsDelete) {
