@@ -9,11 +9,19 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 namespace kovtest {
 
 inline constexpr unsigned kPatienceMs = 5000;
+
+// Valgrind runs a process many times slower: a bound on work (not on a
+// wait) gets room for that.
+inline bool UnderValgrind() {
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+}
 
 // True once condition() holds; false if it still doesn't after timeoutMs.
 inline bool Eventually(const std::function<bool()>& condition, unsigned timeoutMs = kPatienceMs) {

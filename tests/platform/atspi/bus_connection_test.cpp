@@ -293,7 +293,7 @@ TEST(AccessibilityBus, ABusThatStopsReadingIsGivenUpAtTheOutputsBound) {
             b.a.ControlChanged(0, text, line.size(), i % 100);
             b.a.Serve(false);
         }
-    });
+    }, (kovtest::UnderValgrind() ? 12 : 2) * kovtest::kPatienceMs);
     EXPECT_FALSE(b.OnTheBus());
     kovtest::ReturnsWithin("Close", [&] { b.a.Close(); });
 }

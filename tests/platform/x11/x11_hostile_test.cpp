@@ -262,10 +262,7 @@ long HeldKilobytes() {
 #endif
 }
 
-bool UnderValgrind() {
-    const char* preload = std::getenv("LD_PRELOAD");
-    return preload != nullptr && std::string(preload).find("vgpreload") != std::string::npos;
-}
+using kovtest::UnderValgrind;
 
 // Presenters opened on `display` one after another, on this thread; with
 // `show`, each window is shown and served once before it goes.
