@@ -16,6 +16,15 @@ namespace kovtest {
 
 namespace {
 
+// The fake's own descriptors stay off 0, 1 and 2, which a test may have
+// closed to see whether the library's land there.
+int AboveStandard(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    return moved;
+}
+
 // The globals a Compositor offers, by name (their index + 1).
 struct Global {
     const char* interface;
@@ -162,7 +171,7 @@ void FakeCompositor::Run() {
         while (read(wake_[0], drain, sizeof drain) > 0) {
         }
         if (client_ < 0 && (p[1].revents & POLLIN) != 0) {
-            client_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            client_ = AboveStandard(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
             connected_ = client_ >= 0;
             continue;
         }
@@ -214,7 +223,7 @@ void FakeCompositor::Run() {
             for (std::size_t i = 0; i < count; ++i) {
                 int fd = -1;
                 std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-                fds_.push_back(fd);
+                fds_.push_back(AboveStandard(fd));
             }
         }
         in.insert(in.end(), buffer, buffer + n);

@@ -987,7 +987,7 @@ bool WaylandWindow::Open(const SurfaceWindow& window, const Environment& environ
     if (theirs < 0) return false;
     display_ = w_.wl_display_connect_to_fd(theirs);
     if (display_ == nullptr) return false;
-    epoll_.reset(epoll_create1(EPOLL_CLOEXEC));
+    epoll_.reset(AboveStandardDescriptors(epoll_create1(EPOLL_CLOEXEC)));
     if (!epoll_.valid()) return false;
     epoll_event e{};
     e.events = EPOLLIN;

@@ -18,11 +18,13 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -133,6 +135,36 @@ TEST(WaylandHostile, DeleteEndsTheWaitForASilentCompositorAtOnce) {
     // A second of room for a loaded machine, half a second short of the connect's own bound.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_TRUE(Eventually([&] { return fake.HungUp(); }, 2000));
+}
+
+// With 0, 1 and 2 closed, none of the window's descriptors (its socket and
+// libwayland's copy, its epoll, its buffers' memory, its wake event) takes
+// their numbers: the host's next open, or its printf, would land in them.
+TEST(WaylandHostile, TheWindowsDescriptorsStayOffTheClosedStandardOnes) {
+    FakeCompositor fake(FakeBehaviour::Compositor);
+    ASSERT_TRUE(fake.Ok());
+    FakeOverride environment(fake.RuntimeDir(), fake.Socket());
+    int saved[3];
+    for (int fd = 0; fd <= 2; ++fd) saved[fd] = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    for (int fd = 0; fd <= 2; ++fd) close(fd);
+    // Nothing here may print or return early until they are back.
+    KOVSysProgressHandle handle = nullptr;
+    const std::int32_t created = KOVSysProgressHandlerCreateUIW(&handle, W(u"Closed descriptors").c_str(), 10);
+    const bool shown = created == 0 && Eventually([&] { return fake.Commits() > 0; }, 3 * kovtest::kPatienceMs);
+    if (shown) KOVSysProgressHandlerUpdate(handle, 3);
+    int taken = 0;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1) taken |= 1 << fd;
+    }
+    const std::int32_t deleted = KOVSysProgressHandlerDelete(&handle);
+    for (int fd = 0; fd <= 2; ++fd) {
+        dup2(saved[fd], fd);
+        close(saved[fd]);
+    }
+    EXPECT_EQ(created, 0);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(taken, 0) << "a mask of the standard numbers the window took";
+    EXPECT_EQ(deleted, 0);
 }
 
 // A window that opened, and then its compositor misbehaves: it ends (the
