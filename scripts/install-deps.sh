@@ -96,6 +96,7 @@ add_set() {
         # The core fonts the private Xvfbs of the window tests are started with.
         "/usr/share/fonts/X11/misc/fonts.dir xfonts-base"
         # The Debian packages: built from debian/ and checked by lintian.
+        "git git"
         "dpkg-buildpackage dpkg-dev"
         "dh debhelper"
         "lintian lintian"
