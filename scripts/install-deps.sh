@@ -93,6 +93,8 @@ add_set() {
         "xdotool xdotool"
         "xprop x11-utils"
         "openbox openbox"
+        # A locale with a decimal comma, made by the DPI test with localedef.
+        "/usr/share/i18n/locales/de_DE locales"
         # The core fonts the private Xvfbs of the window tests are started with.
         "/usr/share/fonts/X11/misc/fonts.dir xfonts-base"
         # The Debian packages: built from debian/ and checked by lintian.

@@ -3,7 +3,6 @@
 
 #include "platform/paint/Painter.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace kov::x11 {
@@ -16,6 +15,31 @@ constexpr int kLowestDpi = 48;
 constexpr int kHighestDpi = 480;
 
 bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// A value as desktops write it, digits with perhaps a point and more digits,
+// rounded half up; false for anything else or outside the sane range. Read
+// here rather than by strtod, which follows the host's locale (a decimal
+// comma) and which this thread mustn't read while the host may set it.
+bool ReadDpi(const char* s, std::size_t n, int& dpi) noexcept {
+    std::size_t i = n > 1 && s[0] == '+' ? 1 : 0;
+    long whole = 0;
+    std::size_t digits = 0;
+    for (; i < n && IsDigit(s[i]); ++i, ++digits) {
+        if (whole <= kHighestDpi) whole = whole * 10 + (s[i] - '0');
+    }
+    bool up = false, fraction = false;
+    if (i < n && s[i] == '.') {
+        for (std::size_t first = ++i; i < n && IsDigit(s[i]); ++i, ++digits) {
+            if (i == first) up = s[i] >= '5';
+            fraction = fraction || s[i] != '0';
+        }
+    }
+    if (i != n || digits == 0) return false;
+    if (whole < kLowestDpi || whole > kHighestDpi || (whole == kHighestDpi && fraction)) return false;
+    dpi = static_cast<int>(whole) + (up ? 1 : 0);
+    return true;
+}
 
 }  // namespace
 
@@ -35,18 +59,10 @@ int XftDpiFromResources(const char* resources, std::size_t length) noexcept {
             if (i < end && resources[i] == ':') {
                 ++i;
                 while (i < end && IsBlank(resources[i])) ++i;
-                // The value alone, zero-terminated, for strtod.
-                char value[32] = {};
                 std::size_t n = 0;
-                while (i < end && n + 1 < sizeof value && !IsBlank(resources[i]) && resources[i] != '\r') {
-                    value[n++] = resources[i++];
-                }
-                char* stop = nullptr;
-                const double read = n > 0 ? std::strtod(value, &stop) : 0.0;
-                // NaN and infinities fail the range; no libm for rounding.
-                const bool whole = n > 0 && stop == value + n;
+                while (i + n < end && !IsBlank(resources[i + n]) && resources[i + n] != '\r') ++n;
                 // As xrdb does, the last line of a name wins.
-                dpi = whole && read >= kLowestDpi && read <= kHighestDpi ? static_cast<int>(read + 0.5) : kDefaultDpi;
+                if (!ReadDpi(resources + i, n, dpi)) dpi = kDefaultDpi;
             }
         }
         at = end + 1;

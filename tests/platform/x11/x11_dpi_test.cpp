@@ -16,6 +16,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xft/Xft.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -51,6 +53,49 @@ TEST(XftDpi, ReadFromTheResourcesWithinTheSaneRangeElse96) {
     }
     // A value cut off by the end of the property is still read.
     EXPECT_EQ(kov::x11::XftDpiFromResources("Xft.dpi:\t144", 12), 144);
+}
+
+// A host whose locale has a decimal comma: a locale made for this run by
+// localedef (from the locales package's sources) in a folder of its own.
+class CommaLocale {
+public:
+    CommaLocale() {
+        char folder[] = "/tmp/kovsys-locale-XXXXXX";
+        if (mkdtemp(folder) == nullptr) return;
+        folder_ = folder;
+        const std::string make = "localedef -i de_DE -f UTF-8 " + folder_ + "/de_DE.UTF-8 >/dev/null 2>&1";
+        if (std::system(make.c_str()) != 0) return;
+        setenv("LOCPATH", folder_.c_str(), 1);
+        ok_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr && std::strcmp(localeconv()->decimal_point, ",") == 0;
+    }
+    ~CommaLocale() {
+        std::setlocale(LC_NUMERIC, "C");
+        unsetenv("LOCPATH");
+        if (!folder_.empty()) std::system(("rm -rf " + folder_).c_str());
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    std::string folder_;
+    bool ok_ = false;
+};
+
+TEST(XftDpi, TheHostsLocaleDoesNotChangeHowTheValueIsRead) {
+    const CommaLocale comma;
+    ASSERT_TRUE(comma.Ok()) << "no de_DE locale could be made (localedef, the locales package)";
+    const struct {
+        const char* resources;
+        int dpi;
+    } cases[] = {
+        {"Xft.dpi:\t144.0\n", 144},
+        {"Xft.dpi: 120.4", 120},
+        {"Xft.dpi:\t+96.6\n", 97},
+        {"Xft.dpi:\t144,0\n", 96},  // a comma is no decimal point in a resource
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.resources);
+        EXPECT_EQ(kov::x11::XftDpiFromResources(c.resources, std::strlen(c.resources)), c.dpi);
+    }
 }
 
 // The ink width of a string in the sans-serif face of this many pixels.
