@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The variables the displays read, copied once on the host's thread when a
 // handler is made. The library's own threads never read the process's
-// environment: getenv there races with a host thread's setenv.
+// environment: getenv there races with a host thread's setenv. (What they
+// can't stop: libwayland-client's WAYLAND_DEBUG, and the resolver's own
+// variables where DISPLAY names a host by name.)
 #pragma once
 
 #include <cstddef>
