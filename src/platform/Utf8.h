@@ -19,6 +19,9 @@ constexpr bool IsLowSurrogate(std::uint32_t unit) noexcept { return unit >= 0xDC
 // Bytes needed for any n units: a unit takes at most 3 bytes (a pair takes 4 for 2).
 constexpr std::size_t Utf8Capacity(std::size_t units) noexcept { return units * 3 + 1; }
 
+// One code point's bytes (1 to 4, no terminating zero); returns their count.
+std::size_t EncodeUtf8(char32_t c, char* out) noexcept;
+
 // Converts n units; writes a terminating zero and returns the byte count.
 // out must hold Utf8Capacity(n) bytes.
 std::size_t Utf16ToUtf8(const KOVSysWideChar* text, std::size_t n, char* out) noexcept;

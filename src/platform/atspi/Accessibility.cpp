@@ -8,12 +8,10 @@
 #include "platform/linux/ProgramName.h"
 #include "platform/posix/LowDescriptors.h"
 
-#include <errno.h>
 #include <sys/epoll.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -21,7 +19,6 @@ namespace kov::atspi {
 
 namespace {
 
-constexpr char kRegistry[] = "org.a11y.atspi.Registry";
 // Windows' styles of a control that the focus cares about.
 constexpr DWORD kTabStop = 0x00010000;  // WS_TABSTOP
 constexpr DWORD kDisabled = 0x08000000;  // WS_DISABLED
@@ -34,13 +31,19 @@ bool LocalAddress(const char* address) noexcept {
     return LocalSockets(address, &one, 1) != 0;
 }
 
+// What a reader counts as characters: the code points, not the bytes.
+std::size_t Characters(const char* s, std::size_t n) noexcept {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) count += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    return count;
+}
+
 bool SetUtf8(AccessibleText& to, const char* s, std::size_t n) noexcept {
     std::unique_ptr<char[]> copy(new (std::nothrow) char[n + 1]);
     if (!copy) return false;
     std::memcpy(copy.get(), s, n);
     copy[n] = 0;
-    to.characters = 0;
-    for (std::size_t i = 0; i < n; ++i) to.characters += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    to.characters = Characters(s, n);
     to.bytes = std::move(copy);
     to.length = n;
     return true;
@@ -52,8 +55,7 @@ bool AccessibleText::Set(const WCHAR* units, std::size_t n) noexcept {
     std::unique_ptr<char[]> copy(new (std::nothrow) char[Utf8Capacity(n)]);
     if (!copy) return false;
     length = Utf16ToUtf8(units, n, copy.get());
-    characters = 0;
-    for (std::size_t i = 0; i < length; ++i) characters += (static_cast<unsigned char>(copy[i]) & 0xC0) != 0x80;
+    characters = Characters(copy.get(), length);
     bytes = std::move(copy);
     return true;
 }

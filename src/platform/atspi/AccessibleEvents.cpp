@@ -12,7 +12,6 @@ namespace kov::atspi {
 
 namespace {
 
-constexpr char kRegistry[] = "org.a11y.atspi.Registry";
 constexpr char kEventObject[] = "org.a11y.atspi.Event.Object";
 constexpr char kEventWindow[] = "org.a11y.atspi.Event.Window";
 constexpr char kEventFocus[] = "org.a11y.atspi.Event.Focus";

@@ -6,6 +6,7 @@
 // answer: the key is held, and the loop goes on serving the bus meanwhile.
 #include "platform/atspi/Accessibility.h"
 
+#include "platform/Utf8.h"
 #include "platform/atspi/AccessibleTree.h"
 #include "platform/linux/MonotonicClock.h"
 
@@ -15,7 +16,6 @@ namespace kov::atspi {
 
 namespace {
 
-constexpr char kRegistry[] = "org.a11y.atspi.Registry";
 constexpr char kControllerPath[] = "/org/a11y/atspi/registry/deviceeventcontroller";
 constexpr char kController[] = "org.a11y.atspi.DeviceEventController";
 // AT-SPI's event types.
@@ -57,29 +57,6 @@ char32_t KeysymCharacter(std::uint32_t keysym) noexcept {
     if (keysym == 0xFFBD) return U'=';  // KP_Equal
     if (keysym >= 0xFFAA && keysym <= 0xFFB9) return static_cast<char32_t>(U'*' + (keysym - 0xFFAA));  // KP_Multiply..KP_9
     return 0;
-}
-
-std::size_t EncodeUtf8(char32_t c, char* out) noexcept {
-    if (c < 0x80) {
-        out[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (c >> 6));
-        out[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (c >> 12));
-        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (c >> 18));
-    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (c & 0x3F));
-    return 4;
 }
 
 // A text that types something: not empty, and no control character first.

@@ -11,6 +11,7 @@
 namespace kov::atspi {
 
 inline constexpr char kRootPath[] = "/org/a11y/atspi/accessible/root";
+inline constexpr char kRegistry[] = "org.a11y.atspi.Registry";
 
 // AT-SPI's roles and states.
 inline constexpr std::uint32_t kRoleDialog = 16;
@@ -20,7 +21,6 @@ inline constexpr std::uint32_t kRolePushButton = 43;
 inline constexpr std::uint32_t kRoleText = 61;
 inline constexpr std::uint32_t kRoleApplication = 75;
 inline constexpr int kStateActive = 1;
-inline constexpr int kStateDefunct = 6;
 inline constexpr int kStateEnabled = 8;
 inline constexpr int kStateFocusable = 11;
 inline constexpr int kStateFocused = 12;

@@ -340,10 +340,10 @@ void BusConnection::FlushWithin(std::uint64_t untilNs) noexcept {
     for (;;) {
         Flush();
         if (!Active() || outAt_ >= out_.size()) return;
-        const std::uint64_t now = MonotonicNs();
-        if (now >= untilNs) return;
+        const int left = MillisecondsUntil(untilNs);
+        if (left == 0) return;
         pollfd p{fd_.get(), POLLOUT, 0};
-        if (poll(&p, 1, static_cast<int>((untilNs - now) / 1000000u) + 1) <= 0) return;
+        if (poll(&p, 1, left) <= 0) return;
     }
 }
 

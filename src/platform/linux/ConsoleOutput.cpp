@@ -3,6 +3,7 @@
 
 #include "platform/Terminal.h"
 #include "platform/linux/MonotonicClock.h"
+#include "platform/posix/LowDescriptors.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -34,10 +35,8 @@ std::uint64_t After(std::uint32_t ms) noexcept { return MonotonicNs() + std::uin
 // True once fd can be written, or says why not (POLLERR, POLLHUP: the
 // write tells); false at the deadline or on a signal.
 bool Writable(int fd, std::uint64_t deadline) noexcept {
-    const std::uint64_t now = MonotonicNs();
-    const int ms = now >= deadline ? 0 : static_cast<int>((deadline - now + 999999u) / 1000000u);
     pollfd p{fd, POLLOUT, 0};
-    return poll(&p, 1, ms) == 1;
+    return poll(&p, 1, MillisecondsUntil(deadline)) == 1;
 }
 
 // Never blocks past its bounds: a blocking write of fewer than PIPE_BUF
@@ -76,7 +75,7 @@ void EndOpenLine() {
     std::fflush(stdout);
     const Descriptor own(fcntl(line, F_DUPFD_CLOEXEC, 3));
     {
-        const Descriptor nowhere(open("/dev/null", O_WRONLY | O_CLOEXEC));
+        const Descriptor nowhere(AboveStandardDescriptors(open("/dev/null", O_WRONLY | O_CLOEXEC)));
         if (nowhere.valid()) dup3(nowhere.get(), line, O_CLOEXEC);
     }
     if (!own.valid()) return;

@@ -36,10 +36,8 @@ bool WakeEvent::WaitFor(std::uint32_t milliseconds) noexcept {
     if (!Valid()) return false;
     const std::uint64_t deadline = MonotonicNs() + static_cast<std::uint64_t>(milliseconds) * 1000000u;
     for (;;) {
-        const std::uint64_t now = MonotonicNs();
-        const std::uint64_t left = now < deadline ? (deadline - now + 999999u) / 1000000u : 0;
         pollfd p{fd_.get(), POLLIN, 0};
-        const int rc = poll(&p, 1, static_cast<int>(left < 0x7FFFFFFFu ? left : 0x7FFFFFFFu));
+        const int rc = poll(&p, 1, MillisecondsUntil(deadline));
         if (rc > 0) return true;
         // A signal handler's interruption doesn't cut the wait short.
         if (rc == 0 || errno != EINTR) return false;
