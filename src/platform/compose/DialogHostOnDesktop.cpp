@@ -30,8 +30,7 @@ namespace kov {
 // fontconfig and FreeType start once here: fontconfig reads its
 // configuration's variables as it starts (about 4 ms, once per process).
 void PrepareWindowSystem(const Environment& environment) noexcept {
-    const char* display = environment.Get(Variable::Display);
-    if ((display != nullptr && display[0] != 0) || wayland::CompositorNamed(environment)) paint::PrepareFonts();
+    if (x11::DisplayNamed(environment) || wayland::CompositorNamed(environment)) paint::PrepareFonts();
 }
 
 }  // namespace kov

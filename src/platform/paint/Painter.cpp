@@ -49,12 +49,7 @@ bool Picture::SetText(const WCHAR* units, std::size_t n) noexcept {
 }
 
 bool LayOut(const SurfaceWindow& window, const Canvas& font, Layout& out, int dpi) noexcept {
-    char32_t letters[52];
-    for (char32_t i = 0; i < 26; ++i) {
-        letters[i] = static_cast<char32_t>(U'a' + i);
-        letters[26 + i] = static_cast<char32_t>(U'A' + i);
-    }
-    const int baseX = (font.Width(letters, 52) / 26 + 1) / 2;
+    const int baseX = (font.Width(kAlwaysDrawn, kBaseLetters) / 26 + 1) / 2;
     const int baseY = font.Ascent() + font.Descent();
     if (baseX <= 0 || baseY <= 0) return false;
     const auto across = [&](int units) { return ScaledUnits(units, baseX, 4, dpi); };

@@ -19,6 +19,13 @@ int MulDiv(int number, int numerator, int denominator) noexcept;
 // What the layout is measured at.
 inline constexpr int kDefaultDpi = 96;
 
+// What every window draws: the 52 letters its base units are measured from,
+// then the status line's digits and signs. A face that can't draw them all
+// is not used.
+inline constexpr char32_t kAlwaysDrawn[] = U"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 %()/";
+inline constexpr std::size_t kAlwaysDrawnLength = sizeof kAlwaysDrawn / sizeof kAlwaysDrawn[0] - 1;
+inline constexpr std::size_t kBaseLetters = 52;
+
 // Pixels of `units` dialog units with a base unit of `base` pixels (per
 // `perBase` units) measured at 96 dots per inch, laid out at `dpi`.
 int ScaledUnits(int units, int base, int perBase, int dpi) noexcept;
@@ -42,6 +49,28 @@ public:
     // The text's baseline at y, in the text colour, clipped to the rectangle.
     virtual void Text(int x, int y, const char32_t* text, std::size_t n, int clipLeft, int clipTop, int clipWidth,
                       int clipHeight) noexcept = 0;
+};
+
+// A canvas moved by (dx, dy): what is drawn at (x, y) lands at (x + dx, y + dy)
+// of the one beneath, as a control drawn on a canvas of its own size, or the
+// window's content inside a frame of its own.
+class Offset final : public Canvas {
+public:
+    Offset(Canvas& to, int dx, int dy) noexcept : to_(to), dx_(dx), dy_(dy) {}
+    void Fill(Colour colour, int left, int top, int width, int height) noexcept override {
+        to_.Fill(colour, left + dx_, top + dy_, width, height);
+    }
+    int Ascent() const noexcept override { return to_.Ascent(); }
+    int Descent() const noexcept override { return to_.Descent(); }
+    int Width(const char32_t* text, std::size_t n) const noexcept override { return to_.Width(text, n); }
+    void Text(int x, int y, const char32_t* text, std::size_t n, int clipLeft, int clipTop, int clipWidth,
+              int clipHeight) noexcept override {
+        to_.Text(x + dx_, y + dy_, text, n, clipLeft + dx_, clipTop + dy_, clipWidth, clipHeight);
+    }
+
+private:
+    Canvas& to_;
+    int dx_, dy_;
 };
 
 // A control as drawn: its rectangle in pixels and its own copy of the text.

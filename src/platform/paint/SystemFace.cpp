@@ -2,6 +2,7 @@
 // The desktop's sans-serif face: fontconfig chooses it as Xft would, and
 // FreeType loads and renders its glyphs with the settings fontconfig gives.
 #include "platform/paint/FontApi.h"
+#include "platform/paint/Painter.h"
 #include "platform/paint/TextFace.h"
 
 #include <cstdio>
@@ -12,11 +13,6 @@
 namespace kov::paint {
 
 namespace {
-
-// What every window draws: the letters its base units are measured from,
-// and the status line's digits and signs.
-constexpr char32_t kAlwaysDrawn[] = U"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 %()/";
-constexpr std::size_t kAlwaysDrawnLength = sizeof kAlwaysDrawn / sizeof kAlwaysDrawn[0] - 1;
 
 // Ten times the template's 8 points at the most dots per inch a desktop may
 // name; beyond it a glyph's bitmap is no longer a few kilobytes.

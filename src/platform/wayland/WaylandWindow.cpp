@@ -41,6 +41,7 @@ using paint::Colour;
 using paint::kDefaultDpi;
 using paint::Layout;
 using paint::MulDiv;
+using paint::Offset;
 using paint::Picture;
 using paint::PixelCanvas;
 using paint::TextFace;
@@ -119,26 +120,6 @@ struct Buffer {
     std::size_t bytes = 0;
     bool busy = false;
     Rect stale;  // what changed since this buffer was last filled
-};
-
-// The painter's canvas moved by the frame's offset.
-class Offset final : public Canvas {
-public:
-    Offset(Canvas& to, int dx, int dy) noexcept : to_(to), dx_(dx), dy_(dy) {}
-    void Fill(Colour colour, int left, int top, int width, int height) noexcept override {
-        to_.Fill(colour, left + dx_, top + dy_, width, height);
-    }
-    int Ascent() const noexcept override { return to_.Ascent(); }
-    int Descent() const noexcept override { return to_.Descent(); }
-    int Width(const char32_t* text, std::size_t n) const noexcept override { return to_.Width(text, n); }
-    void Text(int x, int y, const char32_t* text, std::size_t n, int clipLeft, int clipTop, int clipWidth,
-              int clipHeight) noexcept override {
-        to_.Text(x + dx_, y + dy_, text, n, clipLeft + dx_, clipTop + dy_, clipWidth, clipHeight);
-    }
-
-private:
-    Canvas& to_;
-    int dx_, dy_;
 };
 
 // A copy of a control's text in the template's units, for laying out again.
@@ -261,7 +242,6 @@ private:
     std::unique_ptr<PixelCanvas> canvas_;
     Layout layout_;
     int drawnScale120_ = 0;
-    int integerScale_ = 1;
     int fractional120_ = 0;
     bool ownFrame_ = true;
     int contentLeft_ = 0, contentTop_ = 0, titleHeight_ = 0, frameWidth_ = 0;

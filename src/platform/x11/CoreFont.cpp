@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/x11/CoreFont.h"
 
+#include "platform/paint/Painter.h"
+
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -10,10 +12,8 @@ namespace kov::x11 {
 
 namespace {
 
-// What every window draws: the letters its base units are measured from,
-// and the status line's digits and signs.
-constexpr char32_t kAlwaysDrawn[] = U"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 %()/";
-constexpr std::size_t kAlwaysDrawnLength = std::size(kAlwaysDrawn) - 1;
+using paint::kAlwaysDrawn;
+using paint::kAlwaysDrawnLength;
 
 // Core faces, best first: sans-serif faces of the size, then faces that are
 // known to cover Latin, then any face of the size, then the server's own

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/x11/PixelFormat.h"
 
+#include <bit>
 #include <cstring>
 
 namespace kov::x11 {
@@ -22,12 +23,7 @@ bool Contiguous(std::uint32_t mask, int& shift, int& bits) noexcept {
     return mask == 0 && bits <= 16;
 }
 
-bool HostLittleEndian() noexcept {
-    const std::uint32_t one = 1;
-    std::uint8_t first = 0;
-    std::memcpy(&first, &one, 1);
-    return first == 1;
-}
+constexpr bool kHostLittleEndian = std::endian::native == std::endian::little;
 
 }  // namespace
 
@@ -42,7 +38,7 @@ bool PixelFormat::Set(const ServerInfo& server) noexcept {
     if (bitsPerPixel_ != 8 && bitsPerPixel_ != 16 && bitsPerPixel_ != 24 && bitsPerPixel_ != 32) return false;
     if (bitsPerPixel_ < 32 && (server.redMask | server.greenMask | server.blueMask) >> bitsPerPixel_ != 0) return false;
     asIs_ = bitsPerPixel_ == 32 && server.redMask == 0xFF0000 && server.greenMask == 0xFF00 &&
-            server.blueMask == 0xFF && mostSignificantFirst_ != HostLittleEndian();
+            server.blueMask == 0xFF && mostSignificantFirst_ != kHostLittleEndian;
     return true;
 }
 

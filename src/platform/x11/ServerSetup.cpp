@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/x11/ServerSetup.h"
 
+#include <bit>
 #include <cstring>
 
 namespace kov::x11 {
@@ -20,14 +21,6 @@ T At(const std::uint8_t* p, std::size_t offset) noexcept {
     T value;
     std::memcpy(&value, p + offset, sizeof value);
     return value;
-}
-
-std::size_t Padded(std::size_t n) noexcept { return (n + 3) & ~std::size_t{3}; }
-
-int Bits(std::uint32_t mask) noexcept {
-    int n = 0;
-    for (; mask != 0; mask &= mask - 1) ++n;
-    return n;
 }
 
 }  // namespace
@@ -50,7 +43,7 @@ bool ParseSetup(const std::uint8_t* p, std::size_t n, unsigned screen, ServerInf
     const auto mask = At<std::uint32_t>(p, 16);
     // libxcb hands out ids from these: a mask of at least 2^16 ids that
     // doesn't overlap the base, so that it never has to ask for more.
-    if (Bits(mask) < 16 || (base & mask) != 0) return false;
+    if (std::popcount(mask) < 16 || (base & mask) != 0) return false;
     out.maxRequestWords = At<std::uint16_t>(p, 26);
     if (out.maxRequestWords < kLeastRequestWords) return false;
     const std::uint8_t screens = p[28];

@@ -30,6 +30,9 @@ struct ServerInfo {
 // The status of a reply's first 8 bytes, in this machine's byte order.
 enum class SetupStatus { Accepted, Refused, Garbled };
 // Accepted: `bytes` (the whole reply's length) is set.
+// A length rounded up to the protocol's 4-byte units.
+constexpr std::size_t Padded(std::size_t n) noexcept { return (n + 3) & ~std::size_t{3}; }
+
 SetupStatus SetupHeader(const std::uint8_t header[8], std::size_t& bytes) noexcept;
 
 // The whole reply, and the screen that DISPLAY names; false when anything

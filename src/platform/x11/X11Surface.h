@@ -8,7 +8,14 @@
 
 #include <memory>
 
+namespace kov {
+class Environment;
+}
+
 namespace kov::x11 {
+
+// DISPLAY names a display; without one, libxcb isn't even loaded.
+bool DisplayNamed(const Environment& environment) noexcept;
 
 // The product's surface: the library's own pixels, with text in the system's
 // face through FreeType and fontconfig when they load, else the server's core

@@ -14,11 +14,9 @@
 #include "platform/x11/PixelFormat.h"
 #include "platform/x11/XConnection.h"
 
-#include <errno.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -39,6 +37,7 @@ using paint::kText;
 using paint::Layout;
 using paint::LayOut;
 using paint::MulDiv;
+using paint::Offset;
 using paint::Picture;
 
 namespace {
@@ -220,27 +219,6 @@ void CoreDrawing::Text(int x, int y, const char32_t* text, std::size_t n, int cl
     x_.xcb_change_gc(c_.get(), gc_, kGcClipMask, &none);
 }
 
-// A canvas seen from elsewhere: what is drawn at (left, top) lands at the
-// canvas's origin, so that a control is drawn on a canvas of its own size.
-class Shifted final : public Canvas {
-public:
-    Shifted(Canvas& canvas, int left, int top) noexcept : c_(canvas), left_(left), top_(top) {}
-    void Fill(Colour colour, int left, int top, int width, int height) noexcept override {
-        c_.Fill(colour, left - left_, top - top_, width, height);
-    }
-    int Ascent() const noexcept override { return c_.Ascent(); }
-    int Descent() const noexcept override { return c_.Descent(); }
-    int Width(const char32_t* text, std::size_t n) const noexcept override { return c_.Width(text, n); }
-    void Text(int x, int y, const char32_t* text, std::size_t n, int clipLeft, int clipTop, int clipWidth,
-              int clipHeight) noexcept override {
-        c_.Text(x - left_, y - top_, text, n, clipLeft - left_, clipTop - top_, clipWidth, clipHeight);
-    }
-
-private:
-    Canvas& c_;
-    int left_, top_;
-};
-
 // The library's own pixels (FreeType's glyphs in fontconfig's face): each
 // control is drawn on a canvas of its size and put on the pixmap as an
 // image in the server's format.
@@ -280,7 +258,7 @@ bool PixelDrawing::Fit(int width, int height) noexcept {
 
 void PixelDrawing::Draw(const Picture& p) noexcept {
     if ((p.style & WS_VISIBLE) == 0 || p.width <= 0 || p.height <= 0 || gc_ == 0 || !Fit(p.width, p.height)) return;
-    Shifted shifted(canvas_, p.left, p.top);
+    Offset shifted(canvas_, -p.left, -p.top);
     DrawControl(shifted, p);
     const std::size_t row = format_.RowBytes(p.width);
     const std::size_t most = static_cast<std::size_t>(c_.server().maxRequestWords) * 4 - kPutImageHeader;
@@ -850,15 +828,18 @@ bool X11Surface::NextInput(bool readable, SurfaceInput& input) noexcept {
 std::unique_ptr<Surface> Open(const SurfaceWindow& window, bool systemFace) noexcept {
     Environment own;
     const Environment& environment = WindowEnvironment(own);
-    // No display named: libxcb isn't even loaded.
-    const char* display = environment.Get(Variable::Display);
-    if (display == nullptr || display[0] == 0) return nullptr;
+    if (!DisplayNamed(environment)) return nullptr;
     std::unique_ptr<X11Surface> surface(new (std::nothrow) X11Surface);
     if (!surface || !surface->Open(window, environment, systemFace)) return nullptr;
     return surface;
 }
 
 }  // namespace
+
+bool DisplayNamed(const Environment& environment) noexcept {
+    const char* display = environment.Get(Variable::Display);
+    return display != nullptr && display[0] != 0;
+}
 
 std::unique_ptr<Surface> OpenSurface(const SurfaceWindow& window) noexcept { return Open(window, true); }
 

@@ -17,6 +17,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -98,15 +99,6 @@ bool Reach(const DisplayName& name, const WaitLimits& limits, StreamSocket& out)
            (!Stopping(errno) && ConnectTcp("::1", false, name.number, limits, out));
 }
 
-constexpr std::size_t Padded(std::size_t n) noexcept { return (n + 3) & ~std::size_t{3}; }
-
-bool LittleEndian() noexcept {
-    const std::uint16_t one = 1;
-    std::uint8_t first = 0;
-    std::memcpy(&first, &one, 1);
-    return first == 1;
-}
-
 struct SetupReply {
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t n = 0;
@@ -118,7 +110,7 @@ ConnectResult Exchange(StreamSocket& socket, const AuthCookie& cookie, const Wai
                        SetupReply& out) noexcept {
     constexpr std::size_t kNameLength = sizeof kMitMagicCookie - 1;
     unsigned char request[12 + Padded(kNameLength) + Padded(sizeof cookie.data)] = {};
-    request[0] = LittleEndian() ? 'l' : 'B';
+    request[0] = std::endian::native == std::endian::little ? 'l' : 'B';
     const std::uint16_t major = 11;
     const auto nameLength = static_cast<std::uint16_t>(cookie.length > 0 ? kNameLength : 0);
     const auto dataLength = static_cast<std::uint16_t>(cookie.length);

@@ -245,7 +245,6 @@ inline constexpr std::uint8_t kNotifyUngrab = 2;
 inline constexpr std::uint8_t kNotifyInferior = 2;
 inline constexpr std::uint8_t kNotifyPointer = 5;
 inline constexpr std::uint8_t kPropModeReplace = 0;
-inline constexpr Atom kAtomAny = 0;
 inline constexpr Atom kAtomAtom = 4;
 inline constexpr Atom kAtomCardinal = 6;
 inline constexpr Atom kAtomResourceManager = 23;
